@@ -1,0 +1,36 @@
+# Thin front end for people; the build itself is CMake with presets.
+PRESET ?= default
+PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
+BUILD := build/$(PRESET)
+BIN := $(BUILD)/bin
+
+.PHONY: all build demo check fuzz bench install package clean deps
+
+all: build
+
+deps:
+	@scripts/deps.sh build
+
+build: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET)
+
+demo: build
+	@echo "== bandaudit examples/office.cfg"
+	@$(BIN)/bandaudit examples/office.cfg
+	@if [ -x $(BIN)/bandgen ]; then \
+	  echo "== bandgen eth0 2048 4096 examples/office.cfg"; \
+	  $(BIN)/bandgen eth0 2048 4096 examples/office.cfg; fi
+
+check: build
+	@ctest --preset $(PRESET)
+
+fuzz:
+	@scripts/deps.sh build fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@scripts/run-fuzz.sh build/fuzz/bin $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Makes sure the Debian packages that a make target needs are installed:
+# as root it installs what is missing, otherwise it names the exact
+# apt-get line and fails.
+#   scripts/deps.sh [build|fuzz|package]...
+set -eu
+
+pkgs="cmake g++ ninja-build pkg-config flex libmnl-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2 python3"
+for want in "$@"; do
+  case "$want" in
+    build) ;;
+    fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
+    package) pkgs="$pkgs dpkg-dev file man-db groff-base" ;;
+    *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
+  esac
+done
+
+missing=""
+for p in $pkgs; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  case "$status" in
+    *" installed") ;;
+    *) missing="$missing $p" ;;
+  esac
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages. Install them with:" >&2
+  echo "  apt-get install -y$missing" >&2
+  exit 1
+fi
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# shellcheck disable=SC2086
+apt-get install -y -qq --no-install-recommends $missing
