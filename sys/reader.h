@@ -6,3 +6,8 @@
 // class lists. Returns 0 after a clean read, 1 when a configuration error
 // was reported; the lists keep what was read before the error either way.
 int read_cfg(const char *cfg_file);
+
+// Forgets everything read so far (lists, statement flags, line counter,
+// start condition) so that tests and the fuzz target can read many files in
+// one process. The programs never call it.
+void reader_reset();
