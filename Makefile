@@ -26,6 +26,13 @@ demo: build
 check: build
 	@ctest --preset $(PRESET)
 
+# Timings of the programs at 1,000 to 60,000 clients, and as root the
+# kernel's: always the release build, whatever PRESET says.
+bench: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
+	@python3 bench/run_bench.py build/release/bin
+
 fuzz:
 	@scripts/deps.sh build fuzz
 	@cmake --preset fuzz >/dev/null
