@@ -1,0 +1,36 @@
+// One destination or source entry split into its address and its ports.
+// Each use of an entry splits it afresh and releases the result right
+// after; the stored entry is never touched.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct port_list {
+  int port_nr = 0;
+  std::unique_ptr<port_list> next_port;
+
+  ~port_list();
+};
+
+struct address {
+  // The first token of the entry, kept whole however long it is (the usual
+  // dotted quad with its prefix length is at most 18 characters).
+  std::string address;
+  // Ports in entry order, duplicates kept; null when the entry has none.
+  std::unique_ptr<port_list> ports;
+};
+
+// Splits `addr`. Never returns null: without memory the program ends
+// through out_of_memory().
+address *parse_addr(const char *addr);
+void destroy_address_struct(address *addr);
+
+// Owns a split entry for the span of one use.
+struct address_deleter {
+  void operator()(address *addr) const { destroy_address_struct(addr); }
+};
+using address_ptr = std::unique_ptr<address, address_deleter>;
+
+// "Could not allocate memory" through perror, then exit with errno.
+[[noreturn]] void out_of_memory();
