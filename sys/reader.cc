@@ -14,9 +14,6 @@
 
 namespace {
 
-// Longest text that fits the scanner's buffer with one byte to spare.
-constexpr int longest_match = 16383;
-
 // Named in fatal diagnostics.
 std::string input_name = "standard input";
 
@@ -51,9 +48,9 @@ reader_fatal_handler set_reader_fatal_handler(reader_fatal_handler handler) {
   return previous;
 }
 
-void scanner_overflow() {
-  fatal("%s: line %d: text too long to scan (limit %d characters)", input_name.c_str(), yylineno,
-        longest_match - 1);
+void scanner_overflow(int line) {
+  fatal("%s: line %d: text too long to scan (over %d characters)", input_name.c_str(), line,
+        longest_match);
 }
 
 void reader_out_of_memory() { fatal("%s: out of memory", input_name.c_str()); }

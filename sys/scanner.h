@@ -18,8 +18,13 @@ void scanner_reset();
 // is fatal.
 std::size_t scanner_read(FILE *in, char *buf, std::size_t max, bool interactive);
 
-// A match reached the end of the fixed buffer.
-[[noreturn]] void scanner_overflow();
+// The longest text one match may reach, together with what the scanner
+// reads past it looking for a longer match: the fixed buffer of 16384 bytes
+// keeps one byte for itself and one for the scanner's look-ahead.
+inline constexpr int longest_match = 16382;
+
+// A match, begun on `line`, reached the end of the fixed buffer.
+[[noreturn]] void scanner_overflow(int line);
 // The scanner or a list operation found no memory.
 [[noreturn]] void reader_out_of_memory();
 // Any other fatal condition flex reports.
