@@ -52,7 +52,7 @@ SERVICE = ip(100, 64, 0, 0)  # class A, hosted services reached with ports
 UPSTREAM = ip(192, 168, 0, 0)  # class C, sources of a client's traffic
 
 
-def client_entries(rng, i, entries):
+def client_entries(rng, i, entries, first_of_class):
     """Returns (dst, src, own address) of client i."""
     business = rng.random() < 0.1
     if business:
@@ -64,23 +64,25 @@ def client_entries(rng, i, entries):
     dst, src = [first], []
     for k in range(1, entries):
         r = rng.random()
-        if r < 0.55:
+        if first_of_class and k == 1:
+            # One client of each plan takes DNS from anywhere: the wildcard
+            # source of the script's port-only filters.
+            src.append("0.0.0.0/0 53")
+        elif r < 0.55:
             addr = dotted(SERVICE + i * 4 + k % 4)
             dst.append("%s/32 %s" % (addr, pick(rng, PORT_SETS)))
         elif r < 0.75:
             dst.append("%s/32" % dotted(SUBSCRIBER + 0x100000 + i * 4 + k % 4))
-        elif r < 0.97:
+        else:
             addr = dotted(UPSTREAM + (i * 4 + k) % 65536)
             ports = " " + pick(rng, PORT_SETS) if rng.random() < 0.3 else ""
             src.append("%s/32%s" % (addr, ports))
-        else:
-            src.append("0.0.0.0/0 53")
     return dst, src, own
 
 
-def write_client(out, rng, i, plan, args, addresses):
+def write_client(out, rng, i, plan, args, addresses, first_of_class):
     _, rate, ceil = plan
-    dst, src, own = client_entries(rng, i, args.entries)
+    dst, src, own = client_entries(rng, i, args.entries, first_of_class)
     addresses.append(own)
     out.append("\tclient sub-%06d {\n" % i)
     burst = 0 if rng.random() < 0.5 else 8 + int(rng.random() * 56)
@@ -115,16 +117,18 @@ def generate(args):
         n = args.clients // classes + (1 if c < args.clients % classes else 0)
         out.append("\nclass %s-%03d {\n" % (plan[0], c))
         # A plan guarantees part of what its subscribers could use at once.
+        # Its burst is given: 30 % of a ceiling this size would be a burst of
+        # gigabytes, which the root class would then take over too.
         bandwidth = max(plan[1], plan[1] * n // 4)
         out.append(
             "\tbandwidth %d;\n\tlimit %d;\n\tburst %d;\n\tpriority %d;\n"
-            % (bandwidth, max(plan[2], plan[2] * n // 2), 0 if c % 2 else 64, 1 + c % 5)
+            % (bandwidth, max(plan[2], plan[2] * n // 2), 64 << c % 4, 1 + c % 5)
         )
         que = pick(rng, QUES)
         if que:
             out.append("\tque %s;\n" % que)
-        for _ in range(n):
-            write_client(out, rng, i, plan, args, addresses)
+        for k in range(n):
+            write_client(out, rng, i, plan, args, addresses, k == 0)
             i += 1
         out.append("};\n")
     return "".join(out), addresses
