@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The Debian package, as an administrator meets it: cpack builds the .deb
+# from this build tree; the package's control data is checked; it is
+# unpacked into a scratch root and its programs, manual pages, completion
+# and unit are tried there; then it is installed for real with dpkg -i, its
+# programs run from /usr/sbin, and removed with dpkg -r.
+#   package.sh BUILD_DIR VERSION
+# Needs root, dpkg and cpack; otherwise it is skipped (exit 77).
+set -u
+build=$1 version=$2
+skip() { echo "skipped: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "needs root"
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps groff man gzip; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+
+fails=0
+ok() { echo "ok: $*"; }
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+# quiet STATUS TEXT: the command ended with 0 and said nothing.
+quiet() { [ "$1" -eq 0 ] && [ -z "$2" ]; }
+check() {  # description command...
+  local what=$1; shift
+  if "$@"; then ok "$what"; else fail "$what"; fi
+}
+
+work=$(mktemp -d)
+installed_here=0
+cleanup() {
+  if [ "$installed_here" = 1 ]; then dpkg -r bandshape >/dev/null 2>&1; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 1. Build the package.
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack could not build the package"
+  exit 1
+fi
+deb=$(ls "$work"/out/bandshape_"$version"_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { cat "$work/cpack.log"; echo "FAIL: no bandshape_${version}_*.deb"; exit 1; }
+ok "cpack built $(basename "$deb")"
+
+# 2. Its control data.
+field() { dpkg-deb -f "$deb" "$1"; }
+check "Package is bandshape" [ "$(field Package)" = bandshape ]
+check "Version is $version" [ "$(field Version)" = "$version" ]
+check "Section is net" [ "$(field Section)" = net ]
+check "Architecture is the machine's" [ "$(field Architecture)" = "$(dpkg --print-architecture)" ]
+check "Maintainer is set" [ -n "$(field Maintainer)" ]
+check "Description has a summary and a long text" \
+  [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ]
+depends=$(field Depends)
+echo "   Depends: $depends"
+check "Depends names libmnl0" grep -q '\blibmnl0\b' <<<"$depends"
+check "Depends names libc6" grep -q '\blibc6\b' <<<"$depends"
+
+# 3. Unpacked into a scratch root.
+root=$work/root
+dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
+expected_files="
+usr/sbin/bandgen
+usr/sbin/bandview
+usr/sbin/bandaudit
+usr/sbin/bandshape-apply
+usr/share/man/man8/bandgen.8.gz
+usr/share/man/man8/bandview.8.gz
+usr/share/man/man8/bandaudit.8.gz
+usr/share/man/man8/bandshape-apply.8.gz
+usr/share/man/man5/bandshape.conf.5.gz
+usr/share/doc/bandshape/examples/office.cfg
+usr/share/doc/bandshape/examples/bandshape.env
+usr/share/bash-completion/completions/bandgen
+usr/share/bash-completion/completions/bandview
+usr/share/bash-completion/completions/bandaudit
+usr/lib/systemd/system/bandshape@.service
+"
+for f in $expected_files; do
+  if [ -f "$root/$f" ]; then :; else fail "missing /$f"; fi
+done
+ok "every file is in place"
+for p in bandgen bandview bandaudit bandshape-apply; do
+  check "/usr/sbin/$p is executable" [ -x "$root/usr/sbin/$p" ]
+done
+unexpected=$(cd "$root" && find . -type f | sed 's|^\./||' | sort |
+  grep -vxF -f <(printf '%s\n' $expected_files) | grep -v '^usr/share/doc/bandshape/examples/.*\.cfg$')
+check "no other files${unexpected:+: $unexpected}" [ -z "$unexpected" ]
+check "the programs are stripped" \
+  bash -c "! file '$root/usr/sbin/bandgen' | grep -q 'with debug_info'"
+
+sbin=$root/usr/sbin
+example=$root/usr/share/doc/bandshape/examples/office.cfg
+# The installed programs behave like the ones in the build tree.
+"$sbin/bandaudit" "$example" >"$work/audit.out" 2>&1
+check "installed bandaudit reads the installed example (status 0)" [ $? -eq 0 ]
+check "its summary is the build tree's" cmp -s "$work/audit.out" <("$build/bin/bandaudit" "$example" 2>&1)
+check "its summary ends with the totals" \
+  grep -qx '2 classes; CIR / MIR = 384 / 896; CIR2 / MIR2 = 288 / 896' "$work/audit.out"
+"$sbin/bandaudit" FINDIP 192.168.2.5 "$example" >"$work/find.out" 2>&1
+check "installed bandaudit FINDIP finds 192.168.2.5 in servers/web" \
+  grep -q 'Client: web (96/384)' "$work/find.out"
+"$sbin/bandgen" eth0 2048 4096 "$example" >"$work/gen.out" 2>&1
+check "installed bandgen writes the script (status 0)" [ $? -eq 0 ]
+check "its script is the build tree's" cmp -s "$work/gen.out" <("$build/bin/bandgen" eth0 2048 4096 "$example" 2>&1)
+check "the script starts as a shell script for eth0" \
+  [ "$(sed -n '1p;4p' "$work/gen.out" | tr '\n' ' ')" = "#!/bin/sh DEV=eth0 " ]
+check "bandgen --batch writes tc batch lines" \
+  grep -q '^class add dev eth0 parent 1: classid 1:1 htb rate 256kbps ceil 512kbps' \
+  <("$sbin/bandgen" --batch eth0 2048 4096 "$example")
+"$sbin/bandgen" 'eth0;reboot' 2048 4096 "$example" >"$work/unsafe.out" 2>/dev/null
+status=$?
+check "installed bandgen refuses an unsafe device name (status 1)" [ "$status" -eq 1 ]
+check "and writes nothing on standard output" [ ! -s "$work/unsafe.out" ]
+check "installed bandview --version prints $version" \
+  [ "$("$sbin/bandview" --version)" = "version: $version" ]
+
+# Manual pages: the compressed pages render without a warning.
+for page in "$root"/usr/share/man/man*/*.gz; do
+  name=$(basename "$page" .gz)
+  warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
+  check "groff -man -ww -z reports nothing for $name${warnings:+: $warnings}" [ -z "$warnings" ]
+  MANWIDTH=80 man -l "$page" >"$work/man.out" 2>"$work/man.err"
+  check "man -l renders $name" grep -q '^NAME' "$work/man.out"
+  check "man -l says nothing on standard error for $name" [ ! -s "$work/man.err" ]
+  check "$name carries version $version" grep -q "bandshape $version" <(zcat "$page" | head -n 3)
+done
+check "bandgen(8) names its exit statuses" grep -q '^EXIT STATUS' \
+  <(MANWIDTH=80 man -l "$root/usr/share/man/man8/bandgen.8.gz" 2>/dev/null)
+
+# Completion: each file sets up all three programs under bash.
+for p in bandgen bandview bandaudit; do
+  check "the completion file for $p completes $p" \
+    bash -c "source '$root/usr/share/bash-completion/completions/$p' && complete -p $p >/dev/null"
+done
+
+# The unit names the helper where the package puts it.
+unit=$root/usr/lib/systemd/system/bandshape@.service
+check "the unit runs /usr/sbin/bandshape-apply" grep -q '^ExecStart=/usr/sbin/bandshape-apply ' "$unit"
+check "the unit is a oneshot" grep -qx 'Type=oneshot' "$unit"
+check "the unit remains active after its run" grep -qx 'RemainAfterExit=yes' "$unit"
+check "bandshape-apply is valid sh" sh -n "$sbin/bandshape-apply"
+if command -v systemd-analyze >/dev/null; then
+  # systemd-analyze looks for the programs and manual pages on this
+  # machine: point the unit at the scratch root's helper; the pages are
+  # looked up once the package is installed.
+  mkdir -p "$work/units"
+  sed "s|/usr/sbin/bandshape-apply|$sbin/bandshape-apply|" "$unit" >"$work/units/bandshape@.service"
+  out=$(systemd-analyze verify --man=no "$work/units/bandshape@eth0.service" 2>&1)
+  status=$?
+  check "systemd-analyze verify passes on the unit${out:+: $out}" quiet "$status" "$out"
+else
+  echo "not checked: systemd-analyze verify (systemd is not installed)"
+fi
+
+# 4. Installed for real, then removed. An installation that was here before
+# the test is left alone, and so is the machine when another dpkg is busy.
+real_install() {
+  if dpkg-query -W -f='${Status}' bandshape 2>/dev/null | grep -q ' installed$'; then
+    echo "not checked: dpkg -i and dpkg -r (bandshape is already installed here)"
+    return
+  fi
+  if ! dpkg -i "$deb" >"$work/dpkg-i.log" 2>&1; then
+    cat "$work/dpkg-i.log"
+    if grep -q 'lock' "$work/dpkg-i.log"; then
+      echo "not checked: dpkg -i and dpkg -r (the dpkg database is locked)"
+      return
+    fi
+    installed_here=1
+    fail "dpkg -i installs the package"
+    return
+  fi
+  installed_here=1
+  ok "dpkg -i installs the package"
+  check "dpkg reports it installed at $version" \
+    [ "$(dpkg-query -W -f='${Status} ${Version}' bandshape)" = "install ok installed $version" ]
+  check "/usr/sbin/bandaudit runs the installed example" \
+    cmp -s <(/usr/sbin/bandaudit /usr/share/doc/bandshape/examples/office.cfg 2>&1) "$work/audit.out"
+  check "/usr/sbin/bandgen runs the installed example" \
+    cmp -s <(/usr/sbin/bandgen eth0 2048 4096 /usr/share/doc/bandshape/examples/office.cfg 2>&1) \
+    "$work/gen.out"
+  check "/usr/sbin/bandview --version runs" [ "$(/usr/sbin/bandview --version)" = "version: $version" ]
+  check "man finds bandshape.conf(5)" [ "$(man -w 5 bandshape.conf 2>/dev/null)" = \
+    /usr/share/man/man5/bandshape.conf.5.gz ]
+  if command -v systemd-analyze >/dev/null; then
+    out=$(systemd-analyze verify /usr/lib/systemd/system/bandshape@eth0.service 2>&1)
+    status=$?
+    check "systemd-analyze verify passes on the installed unit${out:+: $out}" \
+      quiet "$status" "$out"
+  fi
+  if dpkg -r bandshape >"$work/dpkg-r.log" 2>&1; then
+    installed_here=0
+    ok "dpkg -r removes the package"
+  else
+    cat "$work/dpkg-r.log"
+    fail "dpkg -r removes the package"
+  fi
+  check "dpkg no longer lists it" \
+    bash -c "! dpkg-query -W -f='\${Status}' bandshape 2>/dev/null | grep -q ' installed\$'"
+  left=""
+  for f in $expected_files; do [ -e "/$f" ] && left="$left /$f"; done
+  check "dpkg -r leaves none of its files${left:+:$left}" [ -z "$left" ]
+  check "dpkg -r leaves no /usr/share/doc/bandshape" [ ! -e /usr/share/doc/bandshape ]
+}
+# One dpkg at a time among concurrent runs of this test.
+exec 9>/run/lock/bandshape-package-test.lock 2>/dev/null || exec 9>"$work/lock"
+flock -w 300 9
+real_install
+
+if [ "$fails" -ne 0 ]; then echo "$fails failed"; exit 1; fi
+echo "all passed"
