@@ -39,5 +39,15 @@ fuzz:
 	@cmake --build --preset fuzz
 	@scripts/run-fuzz.sh build/fuzz/bin $(FUZZ_SECONDS)
 
+# Programs into PREFIX/sbin, manual pages, examples, bash completion and
+# the systemd unit; DESTDIR stages the tree elsewhere.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package of the PRESET build, written into $(BUILD).
+package: build
+	@scripts/deps.sh package
+	@cd $(BUILD) && cpack -G DEB
+
 clean:
 	rm -rf build
