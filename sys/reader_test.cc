@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -150,6 +152,47 @@ INSTANTIATE_TEST_SUITE_P(
         fatal_case{"megabyte name",
                    [] { return write_temp_file("\nclass " + std::string(1 << 20, 'n')); },
                    "reader_tests: %s: line 2: text too long to scan (over 16382 characters)\n"}));
+
+TEST(ReadCfg, OutOfMemoryIsFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not keep to the data limit";
+#else
+  // A child with a small data limit reads endless long entries from a pipe.
+  int feed[2];
+  ASSERT_EQ(pipe(feed), 0);
+  std::string err_path = write_temp_file("");
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(feed[1]);
+    dup2(feed[0], 0);
+    dup2(open(err_path.c_str(), O_WRONLY | O_TRUNC), 2);
+    rlimit limit{};
+    getrlimit(RLIMIT_DATA, &limit);
+    limit.rlim_cur = 128 << 20;
+    setrlimit(RLIMIT_DATA, &limit);
+    reader_reset();
+    read_cfg_stream(stdin, "standard input");
+    _exit(0);
+  }
+  close(feed[0]);
+  auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+  std::string head = "class c { client k { dst {";
+  std::string entry = " 1.2.3.4/" + std::string(16000, '1') + ";\n";
+  bool fed = write(feed[1], head.data(), head.size()) > 0;
+  for (long total = 0; fed && total < (4L << 30); total += entry.size())
+    fed = write(feed[1], entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+  close(feed[1]);
+  std::signal(SIGPIPE, old_pipe);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  EXPECT_FALSE(fed) << "the child read 4 GiB without running out of memory";
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 2);
+  EXPECT_EQ(slurp(err_path), "reader_tests: standard input: out of memory\n");
+  std::remove(err_path.c_str());
+#endif
+}
 
 TEST(ReadCfg, ModeZeroFile) {
   std::string path = write_temp_file("class default { bandwidth 3; };");
