@@ -21,7 +21,9 @@ namespace {
 
 // A report that never reached its reader must not end with success.
 int finish_output() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+    return 0;
+  }
   std::fprintf(stderr, "%s: cannot write the report: %s\n", program_invocation_short_name,
                std::strerror(errno));
   return 2;
@@ -39,10 +41,13 @@ int main(int argc, char **argv) {
   }
 
   const int broken = read_cfg(request.cfg_file);
-  if (request.what == audit_request::form::summary)
+  if (request.what == audit_request::form::summary) {
     summary_check_cfg();
-  else
-    for (const char *ip : request.addresses) ip_check_cfg(ip);
+  } else {
+    for (const char *ip : request.addresses) {
+      ip_check_cfg(ip);
+    }
+  }
 
   const int written = finish_output();
   return written ? written : broken ? 1 : 0;
