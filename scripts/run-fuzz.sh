@@ -20,8 +20,11 @@ for target in $targets; do
   corpus="$root/fuzz-corpus/$name"
   findings="$root/fuzz-corpus/$name-findings"
   mkdir -p "$corpus" "$findings"
-  # Seeds: every file under tests/data small enough to be a corpus entry.
-  find "$root/tests/data" -type f -size -64k -exec cp -f {} "$corpus/" \;
+  # Seeds: every file under tests/data small enough to be a corpus entry,
+  # named by its path there so that equal base names do not collide.
+  (cd "$root/tests/data" && find . -type f -size -64k) | while read -r f; do
+    cp -f "$root/tests/data/$f" "$corpus/seed$(echo "${f#.}" | tr / _)"
+  done
   dict=""
   [ -f "$root/tests/data/reader/$name.dict" ] && dict="-dict=$root/tests/data/reader/$name.dict"
   echo "== $name for ${seconds}s"

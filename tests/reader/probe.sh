@@ -46,4 +46,8 @@ expect "16383 newlines" 2 \
   -- "$probe" "$tmp/16383"
 [ "$(cat "$tmp/out")" = "" ] || fail "16383 newlines: the lists were printed"
 
+expect "comment line of 16383 bytes" 2 \
+  "reader_probe: $data/long_comment.cfg: line 1: text too long to scan (over 16382 characters)" \
+  -- "$probe" "$data/long_comment.cfg"
+
 exit $failed
