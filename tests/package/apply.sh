@@ -83,5 +83,44 @@ check "a wrong command line is status 2" [ "$status" -eq 2 ]
 check "with the usage line" grep -q '^Usage: bandshape-apply \[--batch\] <device>' <<<"$err"
 check "none of these touched the shaping" [ "$(classes)" = "$before" ]
 
+# A kernel without sfq or the police action: the tree still shapes, and
+# the helper says what is missing without failing. Where the kernel has
+# them, there is nothing to warn about.
+in_a tc qdisc del dev "$DEV" root 2>/dev/null
+if in_a tc qdisc add dev "$DEV" root sfq 2>/dev/null; then has_sfq=1; else has_sfq=0; fi
+in_a tc qdisc del dev "$DEV" root 2>/dev/null
+in_a tc qdisc add dev "$DEV" handle ffff: ingress 2>/dev/null
+if in_a tc filter add dev "$DEV" parent ffff: protocol ip prio 1 u32 match ip src 10.9.9.9/32 \
+  police rate 64kbit burst 10k drop flowid :1 2>/dev/null; then has_police=1; else has_police=0; fi
+in_a tc qdisc del dev "$DEV" ingress 2>/dev/null
+cat >"$work/sfq.cfg" <<'EOF'
+class default { bandwidth 64; };
+class web {
+    bandwidth 512; limit 1024; burst 16; priority 1;
+    que sfq;
+    client office {
+        bandwidth 256; limit 512; burst 8; priority 2;
+        upload 128;
+        dst { 192.168.10.0/24; 192.168.11.0/24 80,443; };
+    };
+};
+EOF
+apply "$DEV" 2048 4096 "$work/sfq.cfg"
+check "a configuration with sfq and upload limits is applied (status 0)" [ "$status" -eq 0 ]
+check "with its 3 filters" grep -q ": 4 classes, 3 filters," <<<"$out"
+lacks() { ! grep -q "$1" <<<"$err"; }
+if [ "$has_sfq" = 0 ]; then
+  check "without sfq in the kernel, a warning about the leaf queues" \
+    grep -q "warning: $DEV has 1 of the 2 leaf queues" <<<"$err"
+else
+  check "with sfq in the kernel, no warning about leaf queues" lacks 'leaf queues'
+fi
+if [ "$has_police" = 0 ]; then
+  check "without the police action, a warning about the upload limits" \
+    grep -q "warning: $DEV polices 0 of the 2 upload entries" <<<"$err"
+else
+  check "with the police action, no warning about upload limits" lacks 'upload entries'
+fi
+
 if [ "$fails" -ne 0 ]; then echo "$fails failed"; exit 1; fi
 echo "all passed"
