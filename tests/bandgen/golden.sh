@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# bandgen's output byte for byte: the worked example and its three
+# fragments as scripts, two of them as batch files, and the script written
+# after a configuration error (reader's message first, status 1).
+set -u
+: "${BIN:?}" "${DATA:?}"
+data="$DATA/bandgen"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+fail=0
+
+check() {  # golden expected_status bandgen-arguments...
+  local golden=$1 want=$2
+  shift 2
+  "$BIN/bandgen" "$@" >"$out"
+  local rc=$?
+  if [ "$rc" -ne "$want" ]; then
+    echo "FAIL: bandgen $* exited $rc, not $want"
+    fail=1
+  fi
+  if ! cmp -s "$golden" "$out"; then
+    echo "FAIL: bandgen $* differs from $golden (cat -A, expected then actual):"
+    diff <(cat -A "$golden") <(cat -A "$out") | head -20
+    fail=1
+  fi
+}
+
+for name in office fragment_src fragment_both fragment_wildcard; do
+  check "$data/$name.sh" 0 eth0 2048 4096 "$data/$name.cfg"
+done
+for name in office fragment_src; do
+  check "$data/$name.batch" 0 --batch eth0 2048 4096 "$data/$name.cfg"
+done
+check "$data/error.sh" 1 eth0 2048 4096 "$data/error.cfg"
+
+[ "$fail" -eq 0 ] && echo "golden outputs match"
+exit "$fail"
