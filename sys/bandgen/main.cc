@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "address.h"
 #include "batch.h"
 #include "command_line.h"
 #include "device.h"
@@ -20,9 +22,7 @@ char output_buffer[1 << 18];
 
 constexpr const char *write_error_format = "bandgen: cannot write the script: %s\n";
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
   std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   std::optional<gen_arguments> args = parse_arguments(argc, argv);
   if (!args) {
@@ -54,4 +54,14 @@ int main(int argc, char **argv) {
     return 1;
   }
   return read_error ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    out_of_memory();
+  }
 }
