@@ -1,0 +1,117 @@
+#include "display.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "collect.h"
+#include "options.h"
+
+namespace {
+
+constexpr const char *clear_screen = "\33[H\33[J";
+constexpr const char *class_format = "%-30s %15.2f %7u %9d %9d\n";
+constexpr const char *client_format = "  %-28s %15.2f %7u %9d %9d\n";
+constexpr const char *default_name = " _DEFAULT_";
+// A client line stays this many screens after its rate fell to the
+// threshold, counting the screen on which it was last above.
+constexpr int hold_down = 5;
+
+// The printf of a line, appended to the screen; names have no length limit
+// so the line is measured first.
+__attribute__((format(printf, 2, 3))) void append(std::string &screen, const char *format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n >= static_cast<int>(sizeof line)) {
+    const std::size_t at = screen.size();
+    screen.resize(at + n + 1);
+    std::vsnprintf(screen.data() + at, n + 1, format, again);
+    screen.resize(at + n);
+  } else if (n > 0) {
+    screen.append(line, n);
+  }
+  va_end(again);
+}
+
+bool filter_on() { return match_str[0] != "NONE"; }
+
+}  // namespace
+
+float shown_rate(const _bandview &qs) {
+  double sum = 0;
+  for (float b : qs.bps) sum += b;
+  return static_cast<float>(sum / (kbytes ? 9216 : 1152));
+}
+
+unsigned shown_packets(const _bandview &qs) {
+  // Each partial sum is truncated as it is formed; 64 bits leave room for
+  // three 32-bit samples, and a mean past 32 bits shows as the largest.
+  std::uint64_t sum = 0;
+  for (float p : qs.pps) sum = static_cast<std::uint64_t>(static_cast<float>(sum) + p);
+  return static_cast<unsigned>(std::min<std::uint64_t>(sum / 3, UINT32_MAX));
+}
+
+char string_match(const char *str) {
+  for (int i = 0; i < match_strings_nr; i++)
+    if (std::strstr(str, match_str[i].c_str())) return 1;
+  return 0;
+}
+
+void print_cs(std::string &screen, const q_class *q) {
+  if (filter_on() && !string_match(q->name.c_str())) return;
+  append(screen, class_format, q->name.c_str(), shown_rate(q->qs), shown_packets(q->qs),
+         q->bandwidth, q->limit);
+}
+
+void print_cl(std::string &screen, q_client *c) {
+  if (filter_on() && !string_match(c->name.c_str())) return;
+  if (only_classes) return;
+  const float rate = shown_rate(c->qs);
+  if (rate > static_cast<float>(threshold) || show_all) {
+    c->ttl = hold_down;
+  } else if (c->ttl == 0 || --c->ttl == 0) {
+    return;
+  }
+  append(screen, client_format, c->name.c_str(), rate, shown_packets(c->qs), c->bandwidth,
+         c->limit);
+}
+
+void print_default_class(std::string &screen) {
+  append(screen, class_format, default_name, shown_rate(default_class.qs),
+         shown_packets(default_class.qs), default_bandwidth, default_bandwidth);
+}
+
+void puts_qs(std::string &screen) {
+  screen.assign(clear_screen);
+  for (q_class *q = classes_list.get(); q; q = q->next.get()) {
+    print_cs(screen, q);
+    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) print_cl(screen, c);
+  }
+  if (show_default) print_default_class(screen);
+}
+
+void puts_qs() {
+  // Kept across screens so that its storage is allocated once.
+  static std::string screen;
+  puts_qs(screen);
+  std::fwrite(screen.data(), 1, screen.size(), stdout);
+  std::fflush(stdout);
+}
+
+void do_it_in_kbytes() {
+  for (q_class *q = classes_list.get(); q; q = q->next.get()) {
+    q->bandwidth /= 8;
+    q->limit /= 8;
+    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) {
+      c->bandwidth /= 8;
+      c->limit /= 8;
+    }
+  }
+}

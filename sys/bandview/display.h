@@ -1,0 +1,31 @@
+// One screen of the monitor: a line per class, an indented line per
+// client, the default class last, filtered by the display options.
+#pragma once
+
+#include <string>
+
+#include "lists.h"
+
+// Draws one screen into `screen` (cleared first), so that a screen reaches
+// the terminal in one write.
+void puts_qs(std::string &screen);
+// Draws one screen on standard output and flushes it.
+void puts_qs();
+
+void print_cs(std::string &screen, const q_class *q);
+// May count down the client's hold-down `ttl`.
+void print_cl(std::string &screen, q_client *c);
+void print_default_class(std::string &screen);
+
+// 1 when one of the match strings occurs in `str` (case-sensitive).
+char string_match(const char *str);
+
+// Configured rates of classes and clients in kilobytes, once, before the
+// first tick; default_bandwidth keeps its unit.
+void do_it_in_kbytes();
+
+// The mean rate shown for a record, in units of 1024 bit/s (1024 byte/s
+// with --kbytes).
+float shown_rate(const _bandview &qs);
+// The mean packet count per tick shown for a record.
+unsigned shown_packets(const _bandview &qs);
