@@ -13,12 +13,13 @@ ROOT_RATE=10000000
 
 result() { echo "RESULT $*"; }
 
-# Seconds taken by the command, to the microsecond.
-timed() {
-  local t0=$EPOCHREALTIME
-  "$@"
-  local t1=$EPOCHREALTIME
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }'
+# One run of a command inside the namespace, its output in LOG: prints the
+# wall time, peak RSS (KiB), then the user and system CPU time of it and
+# its children.
+measured() {  # log command...
+  local log=$1
+  shift
+  in_a "$BIN/bench_measure" -o "$log" 1 "$@" | awk '{ print $1, $2, $4, $5 }'
 }
 
 clear_device() {
@@ -28,6 +29,7 @@ clear_device() {
 }
 
 count_classes() { in_a tc class show dev "$DEV" | wc -l; }
+count_errors() { grep -c -i -E 'error|rtnetlink' "$1"; }
 
 # The same shaping as one tc batch: bandgen's own batch form where it has
 # one, otherwise the script's tc commands with its variables put in.
@@ -46,36 +48,23 @@ make_batch() {  # cfg out
 }
 
 # Only what builds the classes: the root qdisc and the class adds. The
-# kernel's cost of adding classes grows with the classes already there, and
-# this batch shows that share alone.
+# kernel's cost of adding a class grows with the classes already there
+# (it walks them all to rebind filters), and this batch shows that share.
 class_batch() { grep -E '^(qdisc add dev [^ ]+ root |class add )' "$1" >"$2"; }
 
-apply_batch() { in_a tc -force -batch "$1" >"$WORK/$2.log" 2>&1; }
-apply_script() { in_a sh "$1" >"$WORK/$2.log" 2>&1; }
-
-# Applying the same clients three ways, one after the other on a clean device.
-"$BIN/bandgen" "$DEV" "$ROOT_RATE" "$ROOT_RATE" "$APPLY_CFG" >"$WORK/apply.sh"
-result batch_source "$(make_batch "$APPLY_CFG" "$WORK/apply.batch")"
-class_batch "$WORK/apply.batch" "$WORK/apply-classes.batch"
-clear_device
-result apply_classes_s "$(timed apply_batch "$WORK/apply-classes.batch" apply-classes)"
-result apply_classes_n "$(count_classes)"
-clear_device
-result apply_batch_s "$(timed apply_batch "$WORK/apply.batch" apply-batch)"
-result apply_batch_n "$(count_classes)"
-result apply_batch_errors "$(grep -c -i -E "error|rtnetlink" "$WORK/apply-batch.log")"
-clear_device
-result apply_script_s "$(timed apply_script "$WORK/apply.sh" apply-script)"
-result apply_script_n "$(count_classes)"
-result apply_script_errors "$(grep -c -i -E "error|rtnetlink" "$WORK/apply-script.log")"
-clear_device
-
-# The monitor's poll needs the classes only; filters and leaf queues would
-# add minutes of kernel time and nothing to a class dump.
+# The monitor's poll needs the classes only: filters and leaf queues would
+# add kernel time and nothing to a class dump. Building them takes minutes,
+# so run_bench.py times the programs meanwhile and says "go" when it is done,
+# lest the two disturb each other's figures.
 make_batch "$POLL_CFG" "$WORK/poll.batch" >/dev/null
 class_batch "$WORK/poll.batch" "$WORK/poll-classes.batch"
-result poll_build_s "$(timed apply_batch "$WORK/poll-classes.batch" poll-classes)"
+result poll_build "$(measured "$WORK/poll-classes.log" tc -force -batch "$WORK/poll-classes.batch")"
 result poll_classes_n "$(count_classes)"
+waited=0
+while [ ! -e "$WORK/go" ] && [ "$waited" -lt 3600 ]; do
+  sleep 1
+  waited=$((waited + 1))
+done
 if [ -x "$BIN/bandview_poll_perftest" ]; then
   BANDSHAPE_POLL_DEV="$DEV" BANDSHAPE_POLL_CFG="$POLL_CFG" in_a \
     "$BIN/bandview_poll_perftest" --benchmark_repetitions=5 \
@@ -85,3 +74,21 @@ if [ -x "$BIN/bandview_poll_perftest" ]; then
 else
   result poll_skipped "bandview_poll_perftest is not built"
 fi
+clear_device
+
+# Applying the same clients three ways, one after the other on a clean
+# device: the class adds alone, the batch, the script.
+"$BIN/bandgen" "$DEV" "$ROOT_RATE" "$ROOT_RATE" "$APPLY_CFG" >"$WORK/apply.sh"
+result batch_source "$(make_batch "$APPLY_CFG" "$WORK/apply.batch")"
+class_batch "$WORK/apply.batch" "$WORK/apply-classes.batch"
+result apply_classes "$(measured "$WORK/apply-classes.log" tc -force -batch "$WORK/apply-classes.batch")"
+result apply_classes_n "$(count_classes)"
+clear_device
+result apply_batch "$(measured "$WORK/apply-batch.log" tc -force -batch "$WORK/apply.batch")"
+result apply_batch_n "$(count_classes)"
+result apply_batch_errors "$(count_errors "$WORK/apply-batch.log")"
+clear_device
+result apply_script "$(measured "$WORK/apply-script.log" sh "$WORK/apply.sh")"
+result apply_script_n "$(count_classes)"
+result apply_script_errors "$(count_errors "$WORK/apply-script.log")"
+clear_device

@@ -82,7 +82,7 @@ def measure(argv, repeats):
     out = subprocess.run([MEASURE, str(repeats)] + argv, capture_output=True, text=True, check=True)
     walls, peaks = [], []
     for line in out.stdout.splitlines():
-        wall, peak, status = line.split()
+        wall, peak, status = line.split()[:3]
         if status != "0":
             raise SystemExit("bench: %s exited %s" % (" ".join(argv), status))
         walls.append(float(wall))
@@ -201,56 +201,95 @@ def perftest_rows(t, bin_dir, data):
             t.perftest[(name, base, clients)] = seconds(b)
 
 
-def kernel_rows(t, bin_dir, data, apply_n, poll_n):
-    apply_cfg, _ = generate(data, apply_n, uploads=0)
-    poll_cfg, _ = generate(data, poll_n, uploads=0)
-    work = os.path.join(data, "kernel")
-    os.makedirs(work, exist_ok=True)
-    env = dict(os.environ, BIN=bin_dir, SRC=SRC, WORK=work, APPLY_CFG=apply_cfg, POLL_CFG=poll_cfg)
-    r = subprocess.run(["bash", os.path.join(HERE, "kernel_bench.sh")], env=env,
-                       capture_output=True, text=True)
-    if r.returncode == 77:
-        t.notes.append("kernel rows skipped: " + r.stdout.strip().replace("skipped: ", ""))
-        return
-    res = {}
-    for line in r.stdout.splitlines():
-        if line.startswith("RESULT "):
-            _, key, value = line.split(" ", 2)
-            res[key] = value
-    if r.returncode != 0 and "poll_build_s" not in res:
-        t.notes.append("kernel rows failed (status %d): %s" % (r.returncode, r.stderr.strip()[-300:]))
-    if "apply_script_s" in res:
-        script, batch, classes = (float(res[k]) for k in ("apply_script_s", "apply_batch_s", "apply_classes_s"))
-        how = "bandgen --batch" if res.get("batch_source") == "bandgen" else "converted script"
-        t.add("kernel: apply as script (sh)", apply_n, script, None,
-              "%s classes, %s error lines" % (res["apply_script_n"], res["apply_script_errors"]))
-        ratio = script / batch
-        t.add("kernel: apply as batch (tc -force -batch, %s)" % how, apply_n, batch, None,
-              "script/batch %.1fx >= 15x: %s" % (ratio, t.judge(
-                  "batch vs script, %s clients" % fmt_int(apply_n), ratio >= 15,
-                  "%.1fx (script %s, batch %s, of which the kernel's class adds %s)"
-                  % (ratio, fmt_time(script), fmt_time(batch), fmt_time(classes)))))
-        t.add("kernel: class adds only (kernel's share)", apply_n, classes, None,
-              "%s classes" % res["apply_classes_n"])
-    if "poll_build_s" in res:
-        t.add("kernel: class adds only (poll setup)", poll_n, float(res["poll_build_s"]), None,
-              "%s classes" % res["poll_classes_n"])
-    if "poll_skipped" in res:
-        t.notes.append("poll rows skipped: " + res["poll_skipped"])
-    if "poll_json" in res:
-        with open(res["poll_json"]) as f:
-            bms = json.load(f)["benchmarks"]
+class Kernel:
+    """kernel_bench.sh, started before the programs are timed: building the
+    poll's classes keeps the kernel busy for minutes, and the script waits
+    for go() before it times anything itself."""
+
+    def __init__(self, bin_dir, data, apply_n, poll_n):
+        self.apply_n, self.poll_n = apply_n, poll_n
+        apply_cfg, _ = generate(data, apply_n, uploads=0)
+        poll_cfg, _ = generate(data, poll_n, uploads=0)
+        self.work = os.path.join(data, "kernel")
+        os.makedirs(self.work, exist_ok=True)
+        for stale in ("go", "poll.json"):
+            if os.path.exists(os.path.join(self.work, stale)):
+                os.remove(os.path.join(self.work, stale))
+        env = dict(os.environ, BIN=bin_dir, SRC=SRC, WORK=self.work, APPLY_CFG=apply_cfg,
+                   POLL_CFG=poll_cfg)
+        self.out = open(os.path.join(self.work, "kernel_bench.out"), "w+")
+        self.err = open(os.path.join(self.work, "kernel_bench.err"), "w+")
+        self.proc = subprocess.Popen(["bash", os.path.join(HERE, "kernel_bench.sh")], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
+
+    def go(self):
+        open(os.path.join(self.work, "go"), "w").close()
+
+    def rows(self, t):
+        status = self.proc.wait()
+        self.out.seek(0)
+        self.err.seek(0)
+        stdout, stderr = self.out.read(), self.err.read()
+        if status == 77:
+            t.notes.append("kernel rows skipped: " + stdout.strip().replace("skipped: ", ""))
+            return
+        res = {}
+        for line in stdout.splitlines():
+            if line.startswith("RESULT "):
+                _, key, value = line.split(" ", 2)
+                res[key] = value
+        if status != 0:
+            t.notes.append("kernel_bench.sh exited %d: %s" % (status, stderr.strip()[-300:]))
+        run = lambda key: [float(x) for x in res[key].split()]  # wall, KiB, user, sys
+        if "poll_build" in res:
+            wall, kib, _, sys_s = run("poll_build")
+            t.add("kernel: class adds only (the poll's classes)", self.poll_n, wall, kib,
+                  "%s classes, %s in the kernel" % (res["poll_classes_n"], fmt_time(sys_s)))
+        self.poll_rows(t, res)
+        if "apply_script" in res:
+            self.apply_rows(t, res, run)
+
+    def poll_rows(self, t, res):
+        if "poll_skipped" in res:
+            t.notes.append("poll rows skipped: " + res["poll_skipped"])
+        if "poll_json" not in res:
+            return
+        try:
+            with open(res["poll_json"]) as f:
+                bms = json.load(f)["benchmarks"]
+        except (OSError, ValueError):
+            bms = []
         med = {b["run_name"]: seconds(b) for b in bms if b.get("aggregate_name") == "median"}
         poll = next((v for k, v in med.items() if "qclass_list" in k), None)
         tc = next((v for k, v in med.items() if "tc_class_show" in k), None)
-        if poll and tc:
-            t.add("kernel: bandview poll (qclass_list)", poll_n, poll)
-            t.add("kernel: tc -s class show > /dev/null", poll_n, tc, None,
-                  "poll/tc %.2f <= 1: %s" % (poll / tc, t.judge(
-                      "bandview poll vs tc -s class show, %s classes" % res.get("poll_classes_n", "?"),
-                      poll <= tc, "poll %s, tc %s, ratio %.2f" % (fmt_time(poll), fmt_time(tc), poll / tc))))
-        else:
-            t.notes.append("poll benchmark gave no figures; see %s" % os.path.join(work, "poll.log"))
+        if not (poll and tc):
+            t.notes.append("the poll benchmark gave no figures; see %s" % os.path.join(self.work, "poll.log"))
+            return
+        t.add("kernel: bandview poll (qclass_list)", self.poll_n, poll)
+        verdict = t.judge("bandview poll vs tc -s class show, %s classes" % res.get("poll_classes_n", "?"),
+                          poll <= tc, "poll %s, tc %s, ratio %.2f" % (fmt_time(poll), fmt_time(tc), poll / tc))
+        t.add("kernel: tc -s class show > /dev/null", self.poll_n, tc, None,
+              "poll/tc %.2f <= 1: %s" % (poll / tc, verdict))
+
+    def apply_rows(self, t, res, run):
+        script, script_kib, _, script_sys = run("apply_script")
+        batch, batch_kib, batch_user, batch_sys = run("apply_batch")
+        classes, classes_kib, _, classes_sys = run("apply_classes")
+        how = "bandgen --batch" if res.get("batch_source") == "bandgen" else "converted script"
+        t.add("kernel: apply as script (sh)", self.apply_n, script, None,
+              "%s classes, %s error lines, %s in the kernel"
+              % (res["apply_script_n"], res["apply_script_errors"], fmt_time(script_sys)))
+        ratio = script / batch
+        verdict = t.judge(
+            "batch vs script, %s clients" % fmt_int(self.apply_n), ratio >= 15,
+            "%.1fx (script %s, batch %s; the batch's tc spent %s in the kernel and %s in itself, "
+            "the class adds alone take %s; the ratio cannot pass script / kernel time = %.1fx)"
+            % (ratio, fmt_time(script), fmt_time(batch), fmt_time(batch_sys), fmt_time(batch_user),
+               fmt_time(classes), script / max(batch_sys, 1e-6)))
+        t.add("kernel: apply as batch (tc -force -batch, %s)" % how, self.apply_n, batch, batch_kib,
+              "script/batch %.1fx >= 15x: %s; %s in the kernel" % (ratio, verdict, fmt_time(batch_sys)))
+        t.add("kernel: class adds only (the kernel's share)", self.apply_n, classes, classes_kib,
+              "%s classes, %s in the kernel" % (res["apply_classes_n"], fmt_time(classes_sys)))
 
 
 def main():
@@ -279,12 +318,17 @@ def main():
             raise SystemExit("bench: %s/%s is not built" % (bin_dir, prog))
     t = Table()
     started = time.perf_counter()
-    program_rows(t, bin_dir, data, sizes)
-    perftest_rows(t, bin_dir, data)
-    if args.no_kernel:
-        t.notes.append("kernel rows skipped: --no-kernel")
+    kernel = None if args.no_kernel else Kernel(bin_dir, data, args.apply, args.poll)
+    try:
+        program_rows(t, bin_dir, data, sizes)
+        perftest_rows(t, bin_dir, data)
+    finally:
+        if kernel:
+            kernel.go()
+    if kernel:
+        kernel.rows(t)
     else:
-        kernel_rows(t, bin_dir, data, args.apply, args.poll)
+        t.notes.append("kernel rows skipped: --no-kernel")
     t.notes.append("%s in all; times are medians, peak RSS the largest of the runs"
                    % fmt_time(time.perf_counter() - started))
     t.print()
