@@ -69,6 +69,14 @@ expect "bandgen's fourth argument completes files" "$work/office.cfg" \
 expect "bandgen --batch shifts the file to the fifth word" "$work/office.cfg" \
   "$(complete_ _bandgen bandgen --batch "$first" 2048 4096 "$work/o")"
 
+expect "bandshape-apply completes like bandgen" "$work/office.cfg" \
+  "$(complete_ _bandgen bandshape-apply --batch "$first" 2048 4096 "$work/o")"
+check_registered() { complete -p "$1" 2>/dev/null | grep -q -- "-F $2 $1\$"; }
+for pair in bandview:_bandview bandgen:_bandgen bandaudit:_bandaudit bandshape-apply:_bandgen; do
+  if check_registered "${pair%%:*}" "${pair#*:}"; then echo "ok: ${pair%%:*} is registered"
+  else echo "FAIL: ${pair%%:*} is not registered with ${pair#*:}"; fails=$((fails + 1)); fi
+done
+
 expect "bandaudit's first argument offers FINDIP" "FINDIP" "$(complete_ _bandaudit bandaudit FI)"
 expect "bandaudit's first argument completes files" "$work/office.cfg" \
   "$(complete_ _bandaudit bandaudit "$work/of")"

@@ -74,6 +74,7 @@ usr/share/doc/bandshape/examples/bandshape.env
 usr/share/bash-completion/completions/bandgen
 usr/share/bash-completion/completions/bandview
 usr/share/bash-completion/completions/bandaudit
+usr/share/bash-completion/completions/bandshape-apply
 usr/lib/systemd/system/bandshape@.service
 "
 for f in $expected_files; do
@@ -129,7 +130,7 @@ check "bandgen(8) names its exit statuses" grep -q '^EXIT STATUS' \
   <(MANWIDTH=80 man -l "$root/usr/share/man/man8/bandgen.8.gz" 2>/dev/null)
 
 # Completion: each file sets up all three programs under bash.
-for p in bandgen bandview bandaudit; do
+for p in bandgen bandview bandaudit bandshape-apply; do
   check "the completion file for $p completes $p" \
     bash -c "source '$root/usr/share/bash-completion/completions/$p' && complete -p $p >/dev/null"
 done
