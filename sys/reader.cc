@@ -27,7 +27,7 @@ reader_fatal_handler fatal_handler = exit_fatal;
 [[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 void fatal(const char *format, ...) {
-  char message[1024];
+  char message[8192];  // room for a path of PATH_MAX bytes
   va_list args;
   va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
