@@ -180,8 +180,9 @@ TEST(ReadCfg, OutOfMemoryIsFatal) {
   std::string head = "class c { client k { dst {";
   std::string entry = " 1.2.3.4/" + std::string(16000, '1') + ";\n";
   bool fed = write(feed[1], head.data(), head.size()) > 0;
-  for (long total = 0; fed && total < (4L << 30); total += entry.size())
+  for (std::size_t total = 0; fed && total < (std::size_t{4} << 30); total += entry.size()) {
     fed = write(feed[1], entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+  }
   close(feed[1]);
   std::signal(SIGPIPE, old_pipe);
   int wstatus = 0;
