@@ -24,6 +24,7 @@ demo: build
 	  $(BIN)/bandgen eth0 2048 4096 examples/office.cfg; fi
 
 check: build
+	@scripts/deps.sh package
 	@ctest --preset $(PRESET)
 
 # Timings of the programs at 1,000 to 60,000 clients, and as root the

@@ -10,7 +10,7 @@ for want in "$@"; do
   case "$want" in
     build) ;;
     fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
-    package) pkgs="$pkgs dpkg-dev file man-db groff-base" ;;
+    package) pkgs="$pkgs dpkg-dev file man-db groff-base bash-completion" ;;
     *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
   esac
 done
