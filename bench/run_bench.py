@@ -173,6 +173,12 @@ def gbench(argv, out_json, env=None):
         return json.load(f)["benchmarks"], None
 
 
+# Benchmarks that carry a target at 60,000 clients: the limit in seconds
+# and what it bounds.
+PERFTEST_TARGETS = {
+    ("bandview_tick_perftest", "BM_tick"): (0.020, "bandview crediting plus drawing"),
+}
+
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -196,8 +202,14 @@ def perftest_rows(t, bin_dir, data):
                 continue
             base, _, arg = b["name"].partition("/")
             clients = int(arg.split("/")[0]) if arg.split("/")[0].isdigit() else 0
+            target = ""
+            limit = PERFTEST_TARGETS.get((name, base))
+            if limit and clients >= 60000:
+                target = "<%s: %s" % (fmt_time(limit[0]), t.judge(
+                    "%s, %s clients" % (limit[1], fmt_int(clients)), seconds(b) < limit[0],
+                    fmt_time(seconds(b))))
             t.add("%s: %s" % (name.replace("_perftest", ""), base.replace("BM_", "")), clients,
-                  seconds(b))
+                  seconds(b), None, target)
             t.perftest[(name, base, clients)] = seconds(b)
 
 
