@@ -28,11 +28,12 @@ check: build
 	@ctest --preset $(PRESET)
 
 # Timings of the programs at 1,000 to 60,000 clients, and as root the
-# kernel's: always the release build, whatever PRESET says.
+# kernel's: always the release build, whatever PRESET says. The kernel needs
+# minutes to add 60,000 classes; BENCH_ARGS="--poll 20000" polls fewer.
 bench: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
-	@python3 bench/run_bench.py build/release/bin
+	@python3 bench/run_bench.py build/release/bin $(BENCH_ARGS)
 
 fuzz:
 	@scripts/deps.sh build fuzz
