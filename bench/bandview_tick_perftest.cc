@@ -1,0 +1,168 @@
+// One tick of the monitor at ISP scale: crediting a dump of 60,000 classes
+// (fed as reply datagrams of the kernel's size, through the same callback
+// the kernel's replies reach) and drawing the screen of every line to
+// /dev/null. The whole tick must stay far inside its 333 ms.
+#include <benchmark/benchmark.h>
+#include <libmnl/libmnl.h>
+#include <linux/rtnetlink.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_data.h"
+#include "collect.h"
+#include "display.h"
+#include "lists.h"
+#include "netlink.h"
+#include "options.h"
+
+namespace {
+
+constexpr unsigned seq = 1;
+constexpr unsigned portid = 1;
+// The kernel's cap for one dump datagram.
+constexpr std::size_t datagram_size = 32 * 1024;
+
+void put_attr(std::vector<char> &m, std::uint16_t type, const void *data, std::size_t len) {
+  const std::uint16_t header[2] = {static_cast<std::uint16_t>(4 + len), type};
+  m.insert(m.end(), reinterpret_cast<const char *>(header),
+           reinterpret_cast<const char *>(header) + 4);
+  m.insert(m.end(), static_cast<const char *>(data), static_cast<const char *>(data) + len);
+  m.resize(MNL_ALIGN(m.size()));
+}
+
+// A class message shaped like the kernel's for HTB: kind, options, the
+// new and the old statistics, the HTB extra statistics.
+std::vector<char> class_message(std::uint32_t handle, std::uint64_t bytes, std::uint32_t packets) {
+  std::vector<char> m(sizeof(nlmsghdr) + sizeof(tcmsg));
+  tcmsg t{};
+  t.tcm_family = AF_UNSPEC;
+  t.tcm_ifindex = 2;
+  t.tcm_handle = handle;
+  t.tcm_parent = 0x10001;
+  std::memcpy(m.data() + sizeof(nlmsghdr), &t, sizeof t);
+  put_attr(m, TCA_KIND, "htb", 4);
+  const char options[44] = {};
+  put_attr(m, TCA_OPTIONS, options, sizeof options);
+  const char stats2[96] = {};
+  put_attr(m, TCA_STATS2, stats2, sizeof stats2);
+  tc_stats st{};
+  st.bytes = bytes;
+  st.packets = packets;
+  put_attr(m, TCA_STATS, &st, sizeof st);
+  const char xstats[20] = {};
+  put_attr(m, TCA_XSTATS, xstats, sizeof xstats);
+  nlmsghdr h{};
+  h.nlmsg_len = static_cast<std::uint32_t>(m.size());
+  h.nlmsg_type = RTM_NEWTCLASS;
+  h.nlmsg_flags = NLM_F_MULTI;
+  h.nlmsg_seq = seq;
+  h.nlmsg_pid = portid;
+  std::memcpy(m.data(), &h, sizeof h);
+  return m;
+}
+
+// The dump of one tick: the root, the default class and one class per
+// configured class and client, packed into datagrams, the end last.
+std::vector<std::vector<char>> dump(int classes, std::uint64_t tick) {
+  std::vector<std::vector<char>> datagrams(1);
+  auto add = [&](const std::vector<char> &m) {
+    if (datagrams.back().size() + m.size() > datagram_size) datagrams.emplace_back();
+    datagrams.back().insert(datagrams.back().end(), m.begin(), m.end());
+  };
+  add(class_message(0x10001, tick * 1000000, tick * 1000));
+  add(class_message(0x10010, tick * 3000, tick * 3));
+  for (int i = 0; i < classes; i++)
+    add(class_message(0x10000 | (0x20 + i), tick * (1000 + i), tick * 10));
+  nlmsghdr done{};
+  done.nlmsg_len = NLMSG_LENGTH(sizeof(int));
+  done.nlmsg_type = NLMSG_DONE;
+  done.nlmsg_flags = NLM_F_MULTI;
+  done.nlmsg_seq = seq;
+  done.nlmsg_pid = portid;
+  std::vector<char> end(done.nlmsg_len);
+  std::memcpy(end.data(), &done, sizeof done);
+  add(end);
+  return datagrams;
+}
+
+int count_entries() {
+  int n = 0;
+  for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
+    ++n;
+    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) ++n;
+  }
+  return n;
+}
+
+bool set_up(benchmark::State &state, int clients) {
+  if (!bench::load(bench::config(clients))) {
+    state.SkipWithError("the generated configuration did not read cleanly");
+    return false;
+  }
+  reset_collection();
+  index_classes_list();
+  show_all = 1;  // every line drawn: the screen's worst case
+  return true;
+}
+
+void credit(const std::vector<std::vector<char>> &datagrams) {
+  for (const auto &d : datagrams) feed_replies(d.data(), d.size(), seq, portid);
+  first = 1;
+  counter = (counter + 1) % 9;
+}
+
+void BM_tick(benchmark::State &state) {
+  if (!set_up(state, static_cast<int>(state.range(0)))) return;
+  const int classes = count_entries();
+  // Two dumps with different counters, alternated, so every tick credits
+  // real differences.
+  const auto even = dump(classes, 1), odd = dump(classes, 2);
+  std::FILE *null = std::fopen("/dev/null", "w");
+  std::string screen;
+  bool flip = false;
+  for (auto _ : state) {
+    credit((flip = !flip) ? odd : even);
+    puts_qs(screen);
+    std::fwrite(screen.data(), 1, screen.size(), null);
+    std::fflush(null);
+  }
+  std::fclose(null);
+  state.counters["classes"] = classes;
+  state.counters["datagrams"] = static_cast<double>(even.size());
+  state.SetItemsProcessed(state.iterations() * classes);
+  clear_classes_index();
+  reader_reset();
+}
+BENCHMARK(BM_tick)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+void BM_credit(benchmark::State &state) {
+  if (!set_up(state, static_cast<int>(state.range(0)))) return;
+  const int classes = count_entries();
+  const auto even = dump(classes, 1), odd = dump(classes, 2);
+  bool flip = false;
+  for (auto _ : state) credit((flip = !flip) ? odd : even);
+  state.SetItemsProcessed(state.iterations() * classes);
+  clear_classes_index();
+  reader_reset();
+}
+BENCHMARK(BM_credit)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+void BM_draw(benchmark::State &state) {
+  if (!set_up(state, static_cast<int>(state.range(0)))) return;
+  std::string screen;
+  for (auto _ : state) {
+    puts_qs(screen);
+    benchmark::DoNotOptimize(screen.data());
+  }
+  state.SetItemsProcessed(state.iterations() * count_entries());
+  clear_classes_index();
+  reader_reset();
+}
+BENCHMARK(BM_draw)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
