@@ -69,13 +69,16 @@ std::vector<char> class_message(std::uint32_t handle, std::uint64_t bytes, std::
 std::vector<std::vector<char>> dump(int classes, std::uint64_t tick) {
   std::vector<std::vector<char>> datagrams(1);
   auto add = [&](const std::vector<char> &m) {
-    if (datagrams.back().size() + m.size() > datagram_size) datagrams.emplace_back();
+    if (datagrams.back().size() + m.size() > datagram_size) {
+      datagrams.emplace_back();
+    }
     datagrams.back().insert(datagrams.back().end(), m.begin(), m.end());
   };
   add(class_message(0x10001, tick * 1000000, tick * 1000));
   add(class_message(0x10010, tick * 3000, tick * 3));
-  for (int i = 0; i < classes; i++)
+  for (int i = 0; i < classes; i++) {
     add(class_message(0x10000 | (0x20 + i), tick * (1000 + i), tick * 10));
+  }
   nlmsghdr done{};
   done.nlmsg_len = NLMSG_LENGTH(sizeof(int));
   done.nlmsg_type = NLMSG_DONE;
@@ -92,7 +95,9 @@ int count_entries() {
   int n = 0;
   for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
     ++n;
-    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) ++n;
+    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
+      ++n;
+    }
   }
   return n;
 }
@@ -109,13 +114,17 @@ bool set_up(benchmark::State &state, int clients) {
 }
 
 void credit(const std::vector<std::vector<char>> &datagrams) {
-  for (const auto &d : datagrams) feed_replies(d.data(), d.size(), seq, portid);
+  for (const auto &d : datagrams) {
+    feed_replies(d.data(), d.size(), seq, portid);
+  }
   first = 1;
   counter = (counter + 1) % 9;
 }
 
 void BM_tick(benchmark::State &state) {
-  if (!set_up(state, static_cast<int>(state.range(0)))) return;
+  if (!set_up(state, static_cast<int>(state.range(0)))) {
+    return;
+  }
   const int classes = count_entries();
   // Two dumps with different counters, alternated, so every tick credits
   // real differences.
@@ -139,11 +148,15 @@ void BM_tick(benchmark::State &state) {
 BENCHMARK(BM_tick)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 void BM_credit(benchmark::State &state) {
-  if (!set_up(state, static_cast<int>(state.range(0)))) return;
+  if (!set_up(state, static_cast<int>(state.range(0)))) {
+    return;
+  }
   const int classes = count_entries();
   const auto even = dump(classes, 1), odd = dump(classes, 2);
   bool flip = false;
-  for (auto _ : state) credit((flip = !flip) ? odd : even);
+  for (auto _ : state) {
+    credit((flip = !flip) ? odd : even);
+  }
   state.SetItemsProcessed(state.iterations() * classes);
   clear_classes_index();
   reader_reset();
@@ -151,7 +164,9 @@ void BM_credit(benchmark::State &state) {
 BENCHMARK(BM_credit)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 void BM_draw(benchmark::State &state) {
-  if (!set_up(state, static_cast<int>(state.range(0)))) return;
+  if (!set_up(state, static_cast<int>(state.range(0)))) {
+    return;
+  }
   std::string screen;
   for (auto _ : state) {
     puts_qs(screen);

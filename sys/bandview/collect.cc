@@ -24,8 +24,12 @@ constexpr int history_slots = 9;
 std::vector<_bandview *> classes_index;
 
 void index_minor(int minor, _bandview *qs) {
-  if (minor > 0xFFFF) return;
-  if (classes_index.size() <= static_cast<std::size_t>(minor)) classes_index.resize(minor + 1);
+  if (minor > 0xFFFF) {
+    return;
+  }
+  if (classes_index.size() <= static_cast<std::size_t>(minor)) {
+    classes_index.resize(minor + 1);
+  }
   classes_index[minor] = qs;
 }
 
@@ -42,7 +46,9 @@ void split_handle(std::uint32_t handle, int id[2]) {
 int store_attribute(const nlattr *attr, void *data) {
   auto &tb = *static_cast<std::array<const nlattr *, TCA_MAX + 1> *>(data);
   const int type = mnl_attr_get_type(attr);
-  if (type <= TCA_MAX) tb[type] = attr;
+  if (type <= TCA_MAX) {
+    tb[type] = attr;
+  }
   return MNL_CB_OK;
 }
 
@@ -54,7 +60,9 @@ void index_classes_list() {
   int minor = first_minor;
   for (q_class *q = classes_list.get(); q; q = q->next.get()) {
     index_minor(minor++, &q->qs);
-    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) index_minor(minor++, &c->qs);
+    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) {
+      index_minor(minor++, &c->qs);
+    }
   }
 }
 
@@ -64,14 +72,20 @@ void clear_classes_index() {
 }
 
 void update_classes_list(int id0, int id1, unsigned long long sent, unsigned int pkts) {
-  if (id0 != 1 || id1 < 0 || static_cast<std::size_t>(id1) >= classes_index.size()) return;
+  if (id0 != 1 || id1 < 0 || static_cast<std::size_t>(id1) >= classes_index.size()) {
+    return;
+  }
   _bandview *qs = classes_index[id1];
-  if (!qs) return;
+  if (!qs) {
+    return;
+  }
 
   const std::uint64_t bytes = sent - qs->sent;  // a counter that went down wraps
   const float d = static_cast<float>(bytes);
   const float rate = static_cast<float>(static_cast<double>(d) / tick_seconds);
-  if (counter % 3 == 0) qs->pps[counter / 3] = static_cast<float>(pkts - qs->pkts);
+  if (counter % 3 == 0) {
+    qs->pps[counter / 3] = static_cast<float>(pkts - qs->pkts);
+  }
   if (first) {
     qs->bps[counter] = rate;
   } else {
@@ -100,7 +114,9 @@ int get_class(const nlmsghdr *n, void *) {
     std::fputs("NULL kind\n", stderr);
     return MNL_CB_ERROR;
   }
-  if (n->nlmsg_type == RTM_DELTCLASS) std::fputs("deleted ", stdout);
+  if (n->nlmsg_type == RTM_DELTCLASS) {
+    std::fputs("deleted ", stdout);
+  }
 
   const auto *t = static_cast<const tcmsg *>(mnl_nlmsg_get_payload(n));
   split_handle(t->tcm_handle, qc.class_id);
@@ -130,7 +146,9 @@ int qclass_list(const char *dev) {
     std::fprintf(stderr, "Cannot find device \"%s\"\n", dev);
     return 1;
   }
-  if (dump_classes(ifindex) < 0) return 1;
+  if (dump_classes(ifindex) < 0) {
+    return 1;
+  }
   counter = (counter + 1) % history_slots;
   return 0;
 }

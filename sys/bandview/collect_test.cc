@@ -46,7 +46,9 @@ class message {
     put<std::uint16_t>(type);
     const auto *p = static_cast<const std::uint8_t *>(payload);
     bytes_.insert(bytes_.end(), p, p + len);
-    while (bytes_.size() % 4) bytes_.push_back(0);
+    while (bytes_.size() % 4) {
+      bytes_.push_back(0);
+    }
     return *this;
   }
   message &kind() { return attr(TCA_KIND, "htb", 4); }
@@ -91,15 +93,21 @@ int feed(const std::vector<std::uint8_t> &datagram) {
 
 std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
   std::vector<std::uint8_t> all;
-  for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+  for (const auto &p : parts) {
+    all.insert(all.end(), p.begin(), p.end());
+  }
   return all;
+}
+
+void credit(std::uint32_t handle, std::uint64_t bytes, std::uint32_t packets) {
+  update_classes_list(static_cast<int>(handle >> 16), static_cast<int>(handle & 0xFFFF), bytes,
+                      packets);
 }
 
 // Credits one tick the way the loop does: the poll, then first = 1 and the
 // slot advanced.
 void tick(std::uint32_t handle, std::uint64_t bytes, std::uint32_t packets) {
-  update_classes_list(static_cast<int>(handle >> 16), static_cast<int>(handle & 0xFFFF), bytes,
-                      packets);
+  credit(handle, bytes, packets);
   first = 1;
   counter = (counter + 1) % 9;
 }
@@ -128,7 +136,7 @@ TEST_F(collect, MinorsFollowListOrderFromTwenty) {
       {0x10010, &default_class.qs},
   };
   for (const auto &c : cases) {
-    update_classes_list(c.handle >> 16, c.handle & 0xFFFF, 1000 + c.handle, 5);
+    credit(c.handle, 1000 + c.handle, 5);
     EXPECT_EQ(c.qs->sent, 1000 + c.handle) << std::hex << c.handle;
   }
 }
@@ -136,11 +144,14 @@ TEST_F(collect, MinorsFollowListOrderFromTwenty) {
 TEST_F(collect, ForeignAndUnknownIdsAreIgnored) {
   // The root class, another qdisc's class, a minor nobody has, a minor that
   // matches a configured one under the wrong major.
-  for (std::uint32_t handle : {0x10001u, 0x20020u, 0x10026u, 0x1001Fu, 0x10000u, 0xFFFF0020u})
-    update_classes_list(handle >> 16, handle & 0xFFFF, 5000, 5);
+  for (std::uint32_t handle : {0x10001u, 0x20020u, 0x10026u, 0x1001Fu, 0x10000u, 0xFFFF0020u}) {
+    credit(handle, 5000, 5);
+  }
   for (q_class *q = classes_list.get(); q; q = q->next.get()) {
     EXPECT_EQ(q->qs.sent, 0u);
-    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) EXPECT_EQ(c->qs.sent, 0u);
+    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) {
+      EXPECT_EQ(c->qs.sent, 0u);
+    }
   }
   EXPECT_EQ(default_class.qs.sent, 0u);
 }
@@ -165,7 +176,9 @@ TEST_F(collect, FirstTickOnlyRecordsTheBase) {
 TEST_F(collect, PacketsAreSampledOnSlotsZeroThreeSix) {
   first = 0;
   std::uint32_t packets = 0;
-  for (int t = 0; t < 10; t++) tick(0x10021, 0, packets += 30);
+  for (int t = 0; t < 10; t++) {
+    tick(0x10021, 0, packets += 30);
+  }
   // Ticks on slots 0, 3, 6 and, after the wrap, 0 again.
   const _bandview &qs = nth_client(0, 0)->qs;
   EXPECT_EQ(qs.pps[0], 30.0f);
@@ -293,7 +306,9 @@ TEST(collect_index, ConfigurationsBeyondSixteenBitMinorsAreCut) {
   index_classes_list();
   update_classes_list(1, 0xFFFF, 42, 1);
   q_client *c = classes_list->clients_list.get();
-  for (int minor = 0x21; minor < 0xFFFF; minor++) c = c->next.get();
+  for (int minor = 0x21; minor < 0xFFFF; minor++) {
+    c = c->next.get();
+  }
   EXPECT_EQ(c->qs.sent, 42u);
   clear_classes_index();
   free_classes_list();

@@ -25,19 +25,21 @@ __attribute__((format(printf, 2, 3))) void append(std::string &screen, const cha
   char line[256];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
   const int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  if (n >= static_cast<int>(sizeof line)) {
-    const std::size_t at = screen.size();
-    screen.resize(at + n + 1);
-    std::vsnprintf(screen.data() + at, n + 1, format, again);
-    screen.resize(at + n);
-  } else if (n > 0) {
-    screen.append(line, n);
+  if (n <= 0) {
+    return;
   }
-  va_end(again);
+  if (n < static_cast<int>(sizeof line)) {
+    screen.append(line, n);
+    return;
+  }
+  const std::size_t at = screen.size();
+  screen.resize(at + n + 1);
+  va_start(args, format);
+  std::vsnprintf(screen.data() + at, n + 1, format, args);
+  va_end(args);
+  screen.resize(at + n);
 }
 
 bool filter_on() { return match_str[0] != "NONE"; }
@@ -46,7 +48,9 @@ bool filter_on() { return match_str[0] != "NONE"; }
 
 float shown_rate(const _bandview &qs) {
   double sum = 0;
-  for (float b : qs.bps) sum += b;
+  for (float b : qs.bps) {
+    sum += b;
+  }
   return static_cast<float>(sum / (kbytes ? 9216 : 1152));
 }
 
@@ -54,25 +58,36 @@ unsigned shown_packets(const _bandview &qs) {
   // Each partial sum is truncated as it is formed; 64 bits leave room for
   // three 32-bit samples, and a mean past 32 bits shows as the largest.
   std::uint64_t sum = 0;
-  for (float p : qs.pps) sum = static_cast<std::uint64_t>(static_cast<float>(sum) + p);
+  for (float p : qs.pps) {
+    sum = static_cast<std::uint64_t>(static_cast<float>(sum) + p);
+  }
   return static_cast<unsigned>(std::min<std::uint64_t>(sum / 3, UINT32_MAX));
 }
 
 char string_match(const char *str) {
-  for (int i = 0; i < match_strings_nr; i++)
-    if (std::strstr(str, match_str[i].c_str())) return 1;
+  for (int i = 0; i < match_strings_nr; i++) {
+    if (std::strstr(str, match_str[i].c_str())) {
+      return 1;
+    }
+  }
   return 0;
 }
 
 void print_cs(std::string &screen, const q_class *q) {
-  if (filter_on() && !string_match(q->name.c_str())) return;
+  if (filter_on() && !string_match(q->name.c_str())) {
+    return;
+  }
   append(screen, class_format, q->name.c_str(), shown_rate(q->qs), shown_packets(q->qs),
          q->bandwidth, q->limit);
 }
 
 void print_cl(std::string &screen, q_client *c) {
-  if (filter_on() && !string_match(c->name.c_str())) return;
-  if (only_classes) return;
+  if (filter_on() && !string_match(c->name.c_str())) {
+    return;
+  }
+  if (only_classes) {
+    return;
+  }
   const float rate = shown_rate(c->qs);
   if (rate > static_cast<float>(threshold) || show_all) {
     c->ttl = hold_down;
@@ -92,9 +107,13 @@ void puts_qs(std::string &screen) {
   screen.assign(clear_screen);
   for (q_class *q = classes_list.get(); q; q = q->next.get()) {
     print_cs(screen, q);
-    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) print_cl(screen, c);
+    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) {
+      print_cl(screen, c);
+    }
   }
-  if (show_default) print_default_class(screen);
+  if (show_default) {
+    print_default_class(screen);
+  }
 }
 
 void puts_qs() {

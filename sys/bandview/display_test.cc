@@ -105,7 +105,9 @@ TEST_F(display, ThresholdAndHoldDown) {
   nth_client(0, 0)->qs = {};
   const std::string held =
       "  busy                                    0.00       0         0         0\n";
-  for (int screen = 1; screen <= 4; screen++) EXPECT_EQ(lines(), cls + held) << screen;
+  for (int screen = 1; screen <= 4; screen++) {
+    EXPECT_EQ(lines(), cls + held) << screen;
+  }
   EXPECT_EQ(lines(), cls);
   EXPECT_EQ(lines(), cls);
   EXPECT_EQ(nth_client(0, 0)->ttl, 0);

@@ -27,7 +27,9 @@ class descriptor {
   descriptor(const descriptor &) = delete;
   descriptor &operator=(const descriptor &) = delete;
   ~descriptor() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) {
+      close(fd_);
+    }
   }
   int get() const { return fd_; }
 
@@ -41,13 +43,17 @@ class descriptor {
 void discard_input(pollfd &in) {
   char buf[4096];
   const ssize_t got = read(in.fd, buf, sizeof buf);
-  if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) in.fd = -1;
+  if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+    in.fd = -1;
+  }
 }
 
 }  // namespace
 
 tick_result ticker::tick() {
-  if (poll(interface_name.c_str()) != 0) return tick_result::failed;
+  if (poll(interface_name.c_str()) != 0) {
+    return tick_result::failed;
+  }
   first = 1;
   const bool drew_last = show == 0 && bandview();
   show = (show + 1) % 3;
@@ -59,7 +65,9 @@ bool ticker::bandview() {
     draw();
     return false;
   }
-  if (++calls != one_shot_calls) return false;
+  if (++calls != one_shot_calls) {
+    return false;
+  }
   draw();
   return true;
 }
@@ -78,7 +86,9 @@ void block_termination_signals() {
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   // An ignored signal is thrown away before it can wait for the signal
   // descriptor; a shell starts background jobs with SIGINT ignored.
-  for (int sig : {SIGINT, SIGHUP, SIGTERM}) signal(sig, SIG_DFL);
+  for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+    signal(sig, SIG_DFL);
+  }
 }
 
 void cleanup() {
@@ -113,7 +123,9 @@ int run_monitor() {
   ticker t{qclass_list, puts_qs};
   for (;;) {
     if (::poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       std::perror("bandview: poll");
       return 1;
     }
@@ -140,6 +152,8 @@ int run_monitor() {
         }
       }
     }
-    if (fds[2].fd >= 0 && fds[2].revents) discard_input(fds[2]);
+    if (fds[2].fd >= 0 && fds[2].revents) {
+      discard_input(fds[2]);
+    }
   }
 }

@@ -32,7 +32,9 @@ class loop : public test_config::monitor_test {
 };
 
 TEST_F(loop, DrawsEveryThirdTick) {
-  for (int i = 0; i < 10; i++) EXPECT_EQ(t.tick(), tick_result::go_on);
+  for (int i = 0; i < 10; i++) {
+    EXPECT_EQ(t.tick(), tick_result::go_on);
+  }
   EXPECT_EQ(drawn_on, (std::vector<int>{3, 6, 9}));
   // Only the first poll runs as the baseline.
   EXPECT_EQ(firsts, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
@@ -40,7 +42,9 @@ TEST_F(loop, DrawsEveryThirdTick) {
 
 TEST_F(loop, OneShotDrawsOnceOnTickTwelve) {
   one = 1;
-  for (int i = 1; i < 12; i++) EXPECT_EQ(t.tick(), tick_result::go_on) << i;
+  for (int i = 1; i < 12; i++) {
+    EXPECT_EQ(t.tick(), tick_result::go_on) << i;
+  }
   EXPECT_TRUE(drawn_on.empty());
   EXPECT_EQ(t.tick(), tick_result::finished);
   EXPECT_EQ(drawn_on, (std::vector<int>{12}));

@@ -14,7 +14,9 @@ int main(int argc, char **argv) {
   // A configuration error has been printed; the monitor goes on with what
   // was read before it.
   read_cfg(cfg_file.c_str());
-  if (kbytes) do_it_in_kbytes();
+  if (kbytes) {
+    do_it_in_kbytes();
+  }
   index_classes_list();
   return run_monitor();
 }

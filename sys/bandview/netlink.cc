@@ -18,7 +18,7 @@ namespace {
 // The kernel fills one dump datagram up to 32 KiB when the reader offers
 // that much; a smaller buffer only multiplies the reads (and the kernel's
 // re-walks of the class table).
-constexpr std::size_t reply_buffer_size = 32 * 1024;
+constexpr std::size_t reply_buffer_size = std::size_t{32} * 1024;
 
 struct socket_closer {
   void operator()(mnl_socket *nl) const { mnl_socket_close(nl); }
@@ -29,7 +29,9 @@ int answer_error(const nlmsghdr *n, void *) {
   int error = EBADMSG;
   if (n->nlmsg_len >= mnl_nlmsg_size(sizeof(nlmsgerr))) {
     const auto *err = static_cast<const nlmsgerr *>(mnl_nlmsg_get_payload(n));
-    if (err->error == 0) return MNL_CB_STOP;  // an acknowledgement
+    if (err->error == 0) {
+      return MNL_CB_STOP;  // an acknowledgement
+    }
     error = err->error < 0 ? -err->error : err->error;
   }
   errno = error;
@@ -85,7 +87,9 @@ int dump_classes(unsigned ifindex) {
   while (ret == MNL_CB_OK) {
     const ssize_t got = mnl_socket_recvfrom(nl.get(), reply.data(), reply.size());
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       std::perror("netlink receive error");
       ret = MNL_CB_ERROR;
       break;

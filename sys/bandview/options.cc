@@ -90,9 +90,13 @@ void split_match_strings(const char *str) {
   std::size_t pos = 0;
   while (match_strings_nr < max_match_strings) {
     pos = arg.find_first_not_of(delimiters, pos);
-    if (pos == std::string_view::npos) break;
+    if (pos == std::string_view::npos) {
+      break;
+    }
     std::size_t end = arg.find_first_of(delimiters, pos);
-    if (end == std::string_view::npos) end = arg.size();
+    if (end == std::string_view::npos) {
+      end = arg.size();
+    }
     match_str[match_strings_nr++] = arg.substr(pos, end - pos);
     pos = end;
   }
@@ -145,8 +149,12 @@ int parse_args(int argc, char **argv) {
         break;  // getopt_long has already said what was wrong
     }
   }
-  if (!h_interface) start_up_error("\nError: interface missing.\n");
-  if (!config_file_ok(cfg_file.c_str())) start_up_error("\nError: config file missing.\n");
+  if (!h_interface) {
+    start_up_error("\nError: interface missing.\n");
+  }
+  if (!config_file_ok(cfg_file.c_str())) {
+    start_up_error("\nError: config file missing.\n");
+  }
   return 0;
 }
 

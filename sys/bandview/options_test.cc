@@ -16,7 +16,9 @@ class options : public test_config::monitor_test {
   void parse(std::vector<std::string> args) {
     args.insert(args.begin(), "bandview");
     std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &a : args) {
+      argv.push_back(a.data());
+    }
     argv.push_back(nullptr);
     parse_args(static_cast<int>(args.size()), argv.data());
   }
@@ -91,7 +93,9 @@ TEST_F(options, MatchSplitting) {
   };
   for (const auto &c : cases) {
     reset_options();
-    for (const char *a : c.args) split_match_strings(a);
+    for (const char *a : c.args) {
+      split_match_strings(a);
+    }
     EXPECT_EQ(stored(), c.stored) << c.args[0];
     EXPECT_EQ(match_str[0] != "NONE", c.filter_on) << c.args[0];
   }
@@ -99,7 +103,9 @@ TEST_F(options, MatchSplitting) {
 
 TEST_F(options, AtMostThirtyTwoMatchStrings) {
   std::string forty;
-  for (int i = 0; i < 40; i++) forty += "s" + std::to_string(i) + ",";
+  for (int i = 0; i < 40; i++) {
+    forty += "s" + std::to_string(i) + ",";
+  }
   parse({"-i", "x", "-f", "/", "-m", forty, "-m", "late"});
   ASSERT_EQ(match_strings_nr, 32);
   EXPECT_EQ(match_str[31], "s31");

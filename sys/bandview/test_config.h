@@ -35,13 +35,17 @@ inline void add_class(const char *name, std::initializer_list<client_spec> clien
 
 inline q_class *nth_class(int n) {
   q_class *q = classes_list.get();
-  while (q && n--) q = q->next.get();
+  while (q && n--) {
+    q = q->next.get();
+  }
   return q;
 }
 
 inline q_client *nth_client(int cls, int n) {
   q_client *c = nth_class(cls)->clients_list.get();
-  while (c && n--) c = c->next.get();
+  while (c && n--) {
+    c = c->next.get();
+  }
   return c;
 }
 
