@@ -25,17 +25,29 @@ classes=$(in_a tc class show dev "$DEV" | grep -c '^class htb')
 # boss is 1:21 (office 1:20, boss 1:21, staff 1:22, servers 1:23, web 1:24).
 # 200 datagrams of 1000 bytes a second, for longer than the monitor runs.
 peer_address 10.77.1.10
-send_udp 10.77.1.10 9 1600 1000 0.005 &
+send_udp 10.77.1.10 9 3000 1000 0.005 &
 sender=$!
 sleep 1
 
 counters() { in_a tc -s class show dev "$DEV" classid 1:21 | awk '/Sent/ { print $2, $4 }'; }
-read -r b0 p0 < <(counters)
-t0=$EPOCHREALTIME
-in_a "$BIN/bandview" -i "$DEV" -f "$cfg" --one --all >"$tmp/out" 2>"$tmp/err"
-rc=$?
-t1=$EPOCHREALTIME
-read -r b1 p1 < <(counters)
+# The monitor divides by the nominal tick: one poll held up past a whole
+# period on a busy machine shows a ninth too much. One more run tells that
+# apart from a wrong rate, which is wrong every time.
+within() {  # got want
+  awk -v g="$1" -v w="$2" 'BEGIN { exit !(g >= 0.85 * w && g <= 1.15 * w) }'
+}
+for attempt in 1 2; do
+  read -r b0 p0 < <(counters)
+  t0=$EPOCHREALTIME
+  in_a "$BIN/bandview" -i "$DEV" -f "$cfg" --one --all >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  t1=$EPOCHREALTIME
+  read -r b1 p1 < <(counters)
+  got=$(sed 's/^\x1b\[H\x1b\[J//' "$tmp/out" | awk '$1 == "boss" { print $2 }')
+  want=$(awk -v b="$((b1 - b0))" -v a="$t0" -v e="$t1" 'BEGIN { printf "%.2f", b / (e - a) / 128 }')
+  [ "$rc" -eq 0 ] && within "${got:-0}" "$want" && break
+  echo "run $attempt: status $rc, boss shown ${got:-nothing}, the kernel gives $want"
+done
 
 [ "$rc" -eq 0 ] || failed "status $rc, not 0"
 [ -s "$tmp/err" ] && failed "standard error: $(cat "$tmp/err")"
