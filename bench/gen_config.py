@@ -8,7 +8,8 @@ so timings taken on two checkouts compare the same input.
                 [--uploads 0.2] [--marks 0.1] [-o FILE] [--findip N FILE]
 
 --findip also writes N addresses, one a line, for the lookup: nine in ten
-fall inside some client's entries, the rest inside none.
+are some client's own address, the rest lie in no pool below (only the
+wildcard source entries cover them).
 """
 
 import argparse
@@ -45,7 +46,9 @@ def ip(a, b, c, d):
 
 
 # Address pools, one per kind of entry; client i takes the i-th slot of each,
-# so no two clients share an address and the lookup's hits stay predictable.
+# so no two clients share a destination and the lookup's hits stay
+# predictable. Sources wrap after 65,536 slots: many clients may be fed from
+# one upstream host.
 SUBSCRIBER = ip(10, 16, 0, 0)  # class A, one /32 per home subscriber
 BUSINESS = ip(172, 16, 0, 0)  # class B, one /29 per business subscriber
 SERVICE = ip(100, 64, 0, 0)  # class A, hosted services reached with ports
