@@ -167,12 +167,17 @@ void BM_draw(benchmark::State &state) {
   if (!set_up(state, static_cast<int>(state.range(0)))) {
     return;
   }
+  // Two ticks credited first, so that the lines carry rates: a screen of
+  // zeros is not what the tick draws.
+  const int classes = count_entries();
+  credit(dump(classes, 1));
+  credit(dump(classes, 2));
   std::string screen;
   for (auto _ : state) {
     puts_qs(screen);
     benchmark::DoNotOptimize(screen.data());
   }
-  state.SetItemsProcessed(state.iterations() * count_entries());
+  state.SetItemsProcessed(state.iterations() * classes);
   clear_classes_index();
   reader_reset();
 }

@@ -1,46 +1,23 @@
 #include "display.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "collect.h"
 #include "options.h"
+#include "screen_line.h"
 
 namespace {
 
 constexpr const char *clear_screen = "\33[H\33[J";
-constexpr const char *class_format = "%-30s %15.2f %7u %9d %9d\n";
-constexpr const char *client_format = "  %-28s %15.2f %7u %9d %9d\n";
+constexpr line_format class_format = "%-30s %15.2f %7u %9d %9d\n";
+constexpr line_format client_format = "  %-28s %15.2f %7u %9d %9d\n";
 constexpr const char *default_name = " _DEFAULT_";
 // A client line stays this many screens after its rate fell to the
 // threshold, counting the screen on which it was last above.
 constexpr int hold_down = 5;
-
-// The printf of a line, appended to the screen; names have no length limit
-// so the line is measured first.
-__attribute__((format(printf, 2, 3))) void append(std::string &screen, const char *format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (n <= 0) {
-    return;
-  }
-  if (n < static_cast<int>(sizeof line)) {
-    screen.append(line, n);
-    return;
-  }
-  const std::size_t at = screen.size();
-  screen.resize(at + n + 1);
-  va_start(args, format);
-  std::vsnprintf(screen.data() + at, n + 1, format, args);
-  va_end(args);
-  screen.resize(at + n);
-}
 
 bool filter_on() { return match_str[0] != "NONE"; }
 
@@ -77,8 +54,8 @@ void print_cs(std::string &screen, const q_class *q) {
   if (filter_on() && !string_match(q->name.c_str())) {
     return;
   }
-  append(screen, class_format, q->name.c_str(), shown_rate(q->qs), shown_packets(q->qs),
-         q->bandwidth, q->limit);
+  append_line(screen, class_format, q->name.c_str(), shown_rate(q->qs), shown_packets(q->qs),
+              q->bandwidth, q->limit);
 }
 
 void print_cl(std::string &screen, q_client *c) {
@@ -94,13 +71,13 @@ void print_cl(std::string &screen, q_client *c) {
   } else if (c->ttl == 0 || --c->ttl == 0) {
     return;
   }
-  append(screen, client_format, c->name.c_str(), rate, shown_packets(c->qs), c->bandwidth,
-         c->limit);
+  append_line(screen, client_format, c->name.c_str(), rate, shown_packets(c->qs), c->bandwidth,
+              c->limit);
 }
 
 void print_default_class(std::string &screen) {
-  append(screen, class_format, default_name, shown_rate(default_class.qs),
-         shown_packets(default_class.qs), default_bandwidth, default_bandwidth);
+  append_line(screen, class_format, default_name, shown_rate(default_class.qs),
+              shown_packets(default_class.qs), default_bandwidth, default_bandwidth);
 }
 
 void puts_qs(std::string &screen) {
