@@ -34,6 +34,8 @@ struct q_client {
   int ttl = 0;
   int mark = 0;
   int upload = 0;
+  // The line of the file that opened the client, for messages about it.
+  int line = 0;
   _bandview qs{};
   std::unique_ptr<q_client> next;
 
@@ -50,6 +52,7 @@ struct q_class {
   int limit = 0;
   int burst = 0;
   int priority = 0;
+  int line = 0;  // the line that opened the class
   std::unique_ptr<q_client> clients_list;
   _bandview qs{};
   std::unique_ptr<q_class> next;

@@ -1,5 +1,7 @@
 #include "reader.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -78,7 +80,7 @@ std::size_t scanner_read(FILE *in, char *buf, std::size_t max, bool interactive)
 int read_cfg_stream(FILE *in, const char *name) {
   input_name = name;
   try {
-    return scan_stream(in) ? 1 : 0;
+    return scan_stream(in) ? read_failed : read_clean;
   } catch (const std::bad_alloc &) {
     reader_out_of_memory();
   }
@@ -87,10 +89,19 @@ int read_cfg_stream(FILE *in, const char *name) {
 int read_cfg(const char *cfg_file) {
   std::unique_ptr<FILE, file_closer> in(std::fopen(cfg_file, "r"));
   if (in) return read_cfg_stream(in.get(), cfg_file);
+  const char *reason = std::strerror(errno);
+  // Nobody types a configuration: a program started from a shell with a
+  // mistyped path would sit there looking hung.
+  if (isatty(STDIN_FILENO)) {
+    std::fprintf(stderr, "%s: cannot open %s: %s; standard input is a terminal, nothing read\n",
+                 program_invocation_short_name, cfg_file, reason);
+    return read_nothing;
+  }
   std::fprintf(stderr, "%s: cannot open %s: %s; reading standard input\n",
-               program_invocation_short_name, cfg_file, std::strerror(errno));
+               program_invocation_short_name, cfg_file, reason);
   in.reset(stdin);
-  return read_cfg_stream(in.get(), "standard input");
+  return read_cfg_stream(in.get(), "standard input") == read_clean ? read_substituted
+                                                                   : read_failed;
 }
 
 void reader_reset() {

@@ -47,6 +47,7 @@ void check_lists() {
       check(c->name.empty() || is_name(c->name), "client name");
       check(c->dst_nr == static_cast<int>(c->dst.size()), "dst count");
       check(c->src_nr == static_cast<int>(c->src.size()), "src count");
+      check(c->mark >= 0 && c->mark <= 65535, "mark in range");
       for (const std::string &e : c->dst) check(is_entry(e), "dst entry");
       for (const std::string &e : c->src) check(is_entry(e), "src entry");
     }

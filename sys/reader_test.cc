@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -101,12 +102,36 @@ TEST(ReadCfg, UnopenableFileFallsBackToStandardInput) {
     bool closed = fcntl(0, F_GETFD) == -1 && errno == EBADF;
     return status * 10 + (closed ? 1 : 0);
   });
-  EXPECT_EQ(got.exit_status, 1);  // clean read, standard input closed
+  // A clean configuration, but not from the file asked for; standard input
+  // closed.
+  EXPECT_EQ(got.exit_status, read_substituted * 10 + 1);
   EXPECT_EQ(got.err,
             "reader_tests: cannot open /nonexistent/qos.cfg: No such file or directory; "
             "reading standard input\n");
   std::string golden = slurp(data_dir + "/office_example.out");
   EXPECT_EQ(got.out, golden.substr(golden.find("--\n") + 3));
+}
+
+TEST(ReadCfg, UnopenableFileWithATerminalReadsNothing) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string terminal = ptsname(master);
+  child_outcome got = run_child("", [&] {
+    int tty = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    dup2(tty, 0);
+    int status = read_cfg("/nonexistent/qos.cfg");
+    std::fputs(dump_lists().c_str(), stdout);
+    // Left open: the terminal is not the reader's to close.
+    return status * 10 + (fcntl(0, F_GETFD) == -1 ? 0 : 1);
+  });
+  close(master);
+  EXPECT_EQ(got.exit_status, read_nothing * 10 + 1);
+  EXPECT_EQ(got.err,
+            "reader_tests: cannot open /nonexistent/qos.cfg: No such file or directory; "
+            "standard input is a terminal, nothing read\n");
+  EXPECT_EQ(got.out, "default_bandwidth 0\n");
 }
 
 TEST(ReadCfg, ErrorOnStandardInputIsReported) {
@@ -216,7 +241,8 @@ TEST(ReadCfg, ModeZeroFile) {
 
 TEST(ReadCfg, ResetBetweenFiles) {
   read_outcome first = read_text("class default { bandwidth 5; };\nclass a { client k {");
-  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.output, "Error at line 2 (Unterminated client k in class a).\n");
   // A second file starts at line 1, in TOP, with no default section seen.
   read_outcome second = read_text("class default { bandwidth 6; };\n}");
   EXPECT_EQ(second.output, "Error al line 2 (Unknown statement).\n");

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "ip6_entry.h"
+#include "reader.h"
+
 int h_default = 0;
 int h_bandwidth = 0, h_limit = 0, h_burst = 0, h_priority = 0, h_que = 0;
 int h_c_bandwidth = 0, h_c_limit = 0, h_c_burst = 0, h_c_priority = 0, h_c_mark = 0, h_c_upload = 0;
@@ -35,13 +38,39 @@ constexpr const char *duplicate_default = "Error at line %d (Duplicate default e
 constexpr const char *missing_statements = "Error at line %d (Missing one or more statements).\n";
 constexpr const char *no_destination = "Error at line %d (No client destination).\n";
 constexpr const char *unknown = "Error al line %d (Unknown statement).\n";
+// Newer than the texts above, in their form; the unterminated ones name what
+// was left open.
+constexpr const char *mark_too_large = "Error at line %d (Mark above 65535).\n";
+constexpr const char *ip6_bad_address = "Error at line %d (Invalid IPv6 address).\n";
+constexpr const char *ip6_prefix_above = "Error at line %d (IPv6 prefix above 128).\n";
+constexpr const char *ip6_prefix_zero = "Error at line %d (IPv6 prefix with a leading zero).\n";
+constexpr const char *class_left_open = "Error at line %d (Unterminated class %s).\n";
+constexpr const char *unnamed_class_left_open = "Error at line %d (Unterminated class).\n";
+constexpr const char *client_left_open = "Error at line %d (Unterminated client %s in class %s).\n";
+constexpr const char *unnamed_client_left_open =
+    "Error at line %d (Unterminated client in class %s).\n";
+constexpr const char *list_left_open = "Error at line %d (Unterminated %s list of client %s).\n";
+
+reader_message_handler message_handler = nullptr;
 
 bool report(const char *format, int line) {
-  std::printf(format, line);
+  if (!message_handler) {
+    std::printf(format, line);
+    return false;
+  }
+  char message[128];
+  std::snprintf(message, sizeof message, format, line);
+  message_handler(message, line);
   return false;
 }
 
 }  // namespace
+
+reader_message_handler set_reader_message_handler(reader_message_handler handler) {
+  reader_message_handler previous = message_handler;
+  message_handler = handler;
+  return previous;
+}
 
 void clear_class_flags() { h_bandwidth = h_limit = h_burst = h_priority = h_que = 0; }
 
@@ -96,4 +125,54 @@ bool list_check(int line) {
   return report(no_destination, line);
 }
 
+bool mark_check(int mark, int line) {
+  if (mark <= largest_mark) return true;
+  return report(mark_too_large, line);
+}
+
+bool ip6_entry_check(const char *entry, int line) {
+  switch (parse_ip6_entry(entry).fault) {
+    case ip6_fault::none:
+      return true;
+    case ip6_fault::address:
+      return report(ip6_bad_address, line);
+    case ip6_fault::prefix_above:
+      return report(ip6_prefix_above, line);
+    case ip6_fault::prefix_zero:
+      return report(ip6_prefix_zero, line);
+  }
+  return true;
+}
+
 void unknown_statement(int line) { report(unknown, line); }
+
+// The unterminated texts carry names of any length, so they are formatted
+// here rather than in report's fixed buffer.
+void report_left_open(int line, const char *format, const char *a, const char *b = nullptr) {
+  const int size = std::snprintf(nullptr, 0, format, line, a, b);
+  std::string message(static_cast<std::size_t>(size), '\0');
+  std::snprintf(message.data(), message.size() + 1, format, line, a, b);
+  if (!message_handler) {
+    std::fputs(message.c_str(), stdout);
+    return;
+  }
+  message_handler(message.c_str(), line);
+}
+
+void unterminated_class(int line, const std::string &name) {
+  if (name.empty())
+    report_left_open(line, unnamed_class_left_open, "");
+  else
+    report_left_open(line, class_left_open, name.c_str());
+}
+
+void unterminated_client(int line, const std::string &name, const std::string &class_name) {
+  if (name.empty())
+    report_left_open(line, unnamed_client_left_open, class_name.c_str());
+  else
+    report_left_open(line, client_left_open, name.c_str(), class_name.c_str());
+}
+
+void unterminated_list(int line, const char *kind, const std::string &client_name) {
+  report_left_open(line, list_left_open, kind, client_name.c_str());
+}

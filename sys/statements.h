@@ -2,6 +2,8 @@
 // current class and client have had, and the checks run at their closes.
 #pragma once
 
+#include <string>
+
 // Statement-seen flags. h_c_dst and h_c_src count one more than the entries
 // read since the client's latest list of that kind opened (0: none opened).
 extern int h_default;
@@ -36,5 +38,19 @@ bool class_check(int line);
 bool client_check(int line);
 // "}" of a dst or src list: the latest list of either kind has an entry.
 bool list_check(int line);
+// A mark is matched under the mask 0xffff: a larger one would select
+// nothing, and tc refuses the filter.
+inline constexpr int largest_mark = 65535;
+bool mark_check(int mark, int line);
+// An IPv6 entry of a dst or src list (the scanner's shape): the address
+// inet_pton takes and a prefix length tc reads as written, 0 to 128.
+bool ip6_entry_check(const char *entry, int line);
 // A character that no rule of the current condition accepts.
 void unknown_statement(int line);
+
+// The file ended inside a section; `line` is the line that opened it. A
+// name is empty when the file ended before it.
+void unterminated_class(int line, const std::string &name);
+void unterminated_client(int line, const std::string &name, const std::string &class_name);
+// `kind` is "dst" or "src".
+void unterminated_list(int line, const char *kind, const std::string &client_name);

@@ -30,8 +30,9 @@ done
 
 expect "clean read" 0 "" -- "$probe" "$data/office_example.cfg"
 expect "configuration error" 1 "" -- "$probe" "$data/missing_priority.cfg"
+expect "cut-off copy" 1 "" -- "$probe" "$data/cut_off.cfg"
 
-expect "standard input" 0 \
+expect "standard input" 1 \
   "reader_probe: cannot open $tmp/none.cfg: No such file or directory; reading standard input" \
   -- "$probe" "$tmp/none.cfg" <"$data/office_example.cfg"
 cmp -s "$data/office_example.out" "$tmp/out" || fail "standard input: lists differ"
