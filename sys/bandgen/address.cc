@@ -1,5 +1,6 @@
 #include "address.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "ip6_entry.h"
 #include "number.h"
 
 namespace {
@@ -31,37 +33,14 @@ const char *skip_blanks(const char *p) {
   return p;
 }
 
-// A client with 1,000 destination and 1,000 source entries splits two
-// million times; handing back the same few records and port nodes keeps
-// that from costing two million allocations and frees. At most a few
-// records are in use at once (one destination, one source).
-struct spares {
-  std::array<std::unique_ptr<address>, 4> records;
-  std::size_t record_count = 0;
-  std::unique_ptr<port_list> ports;
-};
-
-spares &spare() {
-  static spares pool;
-  return pool;
-}
-
-std::unique_ptr<address> take_record() {
-  spares &pool = spare();
-  if (pool.record_count > 0) return std::move(pool.records[--pool.record_count]);
+std::unique_ptr<address> new_record() {
   std::unique_ptr<address> record(new (std::nothrow) address);
   if (!record) out_of_memory();
   return record;
 }
 
-std::unique_ptr<port_list> take_port() {
-  spares &pool = spare();
-  std::unique_ptr<port_list> node = std::move(pool.ports);
-  if (node) {
-    pool.ports = std::move(node->next_port);
-    return node;
-  }
-  node.reset(new (std::nothrow) port_list);
+std::unique_ptr<port_list> new_port() {
+  std::unique_ptr<port_list> node(new (std::nothrow) port_list);
   if (!node) out_of_memory();
   return node;
 }
@@ -89,6 +68,17 @@ const char *take_address(const char *p, std::string &out) {
   return prefix_end;
 }
 
+// The reader has checked the address; one without a length is one address.
+void ipv6_address(entry_split &out) {
+  out.ipv6 = true;
+  const std::size_t slash = out.address.find('/');
+  if (slash == std::string::npos) out.address += "/128";
+  std::array<std::uint8_t, 16> bytes{};
+  const std::string bare = out.address.substr(0, out.address.find('/'));
+  out.any6 = parse_ip6_address(bare.c_str(), bytes) &&
+             std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 }  // namespace
 
 // Long port lists are released in a loop, not by one nested call per port.
@@ -102,18 +92,35 @@ void out_of_memory() {
   std::exit(error);
 }
 
-address *parse_addr(const char *addr) {
-  std::unique_ptr<address> split = take_record();
+void split_entry(const char *addr, entry_split &out) {
+  out.address.clear();
+  out.ports.clear();
+  out.ipv6 = out.any6 = false;
   try {
     const char *p = skip_delimiters(addr);
-    if (*p) p = take_address(p, split->address);
-    std::unique_ptr<port_list> *tail = &split->ports;
+    if (*p) p = take_address(p, out.address);
+    if (out.address.find(':') != std::string::npos) ipv6_address(out);
     for (p = skip_delimiters(p); *p; p = skip_delimiters(p)) {
       const char *end = token_end(p);
-      *tail = take_port();
-      (*tail)->port_nr = c_atoi(p, end);
-      tail = &(*tail)->next_port;
+      out.ports.push_back(c_atoi(p, end));
       p = end;
+    }
+  } catch (const std::bad_alloc &) {
+    out_of_memory();
+  }
+}
+
+address *parse_addr(const char *addr) {
+  entry_split parts;
+  split_entry(addr, parts);
+  std::unique_ptr<address> split = new_record();
+  try {
+    split->address = std::move(parts.address);
+    std::unique_ptr<port_list> *tail = &split->ports;
+    for (int port : parts.ports) {
+      *tail = new_port();
+      (*tail)->port_nr = port;
+      tail = &(*tail)->next_port;
     }
   } catch (const std::bad_alloc &) {
     out_of_memory();
@@ -121,19 +128,4 @@ address *parse_addr(const char *addr) {
   return split.release();
 }
 
-void destroy_address_struct(address *addr) {
-  if (!addr) return;
-  spares &pool = spare();
-  if (addr->ports) {
-    port_list *last = addr->ports.get();
-    while (last->next_port) last = last->next_port.get();
-    last->next_port = std::move(pool.ports);
-    pool.ports = std::move(addr->ports);
-  }
-  if (pool.record_count == pool.records.size()) {
-    delete addr;
-    return;
-  }
-  addr->address.clear();
-  pool.records[pool.record_count++].reset(addr);
-}
+void destroy_address_struct(address *addr) { delete addr; }

@@ -1,10 +1,11 @@
 // One destination or source entry split into its address and its ports.
-// Each use of an entry splits it afresh and releases the result right
-// after; the stored entry is never touched.
+// The plan splits each entry of a client once, while it plans that client;
+// the stored entry is never touched.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct port_list {
   int port_nr = 0;
@@ -31,6 +32,19 @@ struct address_deleter {
   void operator()(address *addr) const { destroy_address_struct(addr); }
 };
 using address_ptr = std::unique_ptr<address, address_deleter>;
+
+// The same split into storage that is reused from entry to entry, which
+// the plan uses: a file of 60,000 clients then costs no allocation per
+// entry once the first few have set the capacities.
+struct entry_split {
+  std::string address;
+  std::vector<int> ports;  // entry order, duplicates kept
+  // An IPv6 entry: `address` then always carries its prefix length (/128
+  // when the file gives none), and `any6` says the address is ::.
+  bool ipv6 = false;
+  bool any6 = false;
+};
+void split_entry(const char *addr, entry_split &out);
 
 // "Could not allocate memory" through perror, then exit with errno.
 [[noreturn]] void out_of_memory();

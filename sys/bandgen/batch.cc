@@ -2,110 +2,244 @@
 
 #include <string>
 
-#include "burst.h"
-#include "filters.h"
-#include "lists.h"
-#include "numbering.h"
+#include "line_writer.h"
+#include "hash_text.h"
+#include "plan.h"
+#include "upload_ifb.h"
 
+// The lines are pinned by the golden batch files in tests/data/bandgen
+// (office.batch, fragment_src.batch). tc splits batch lines at white space,
+// so the blanks inside a filter line do no harm; a line ends without one.
 namespace {
 
-constexpr const char *header_format =
-    "qdisc del dev %1$s root\n"
-    "qdisc del dev %1$s ingress\n"
-    "qdisc add dev %1$s handle ffff: ingress\n"
-    "qdisc add dev %1$s root handle 1: htb default 10\n";
+constexpr const char *delete_root_format = "qdisc del dev %s root\n";
+constexpr const char *delete_ingress_format = "qdisc del dev %s ingress\n";
+constexpr const char *add_ingress_format = "qdisc add dev %s handle ffff: ingress\n";
+constexpr const char *add_htb_root_format = "qdisc add dev %s root handle 1: htb default %x\n";
+constexpr const char *leaf_format = "qdisc add dev %s parent 1:0x%x handle 0x%x: %s\n";
+
 constexpr const char *root_class_format =
-    "class add dev %s parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk quantum 1536\n";
+    "class add dev %s parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk quantum "
+    "1536\n";
 constexpr const char *default_class_format =
     "class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk quantum "
     "1536\n";
-constexpr const char *default_qdisc_format =
-    "qdisc add dev %s parent 1:0x%x handle 0x%x: pfifo limit 5\n";
 constexpr const char *class_format =
     "class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk prio %d "
     "quantum 1536\n";
 constexpr const char *client_format =
-    "class add dev %s parent 1:0x%x classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk prio %d "
-    "quantum 1536\n";
-constexpr const char *leaf_qdisc_format = "qdisc add dev %s parent 1:0x%x handle 0x%x: %s\n";
+    "class add dev %s parent 1:0x%x classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk prio "
+    "%d quantum 1536\n";
 
-constexpr const char *u32_format = "filter add dev %s protocol ip parent 1:0 prio 1 u32";
-constexpr const char *u32u_format = "filter add dev %s protocol ip parent ffff: prio 1 u32";
-constexpr const char *mark_only_format = "%s match mark %d 0xffff flowid 1:0x%x\n";
-constexpr const char *dst_start_format = "%s match ip dst %s";
-constexpr const char *src_start_format = "%s match ip src %s";
+constexpr const char *filter_start_format = "filter add dev %s protocol ip parent 1:0 prio %u";
+constexpr const char *police_start_format = "filter add dev %s protocol ip parent ffff: prio %u";
+constexpr const char *filter6_start_format = "filter add dev %s protocol ipv6 parent 1:0 prio %u";
+constexpr const char *police6_start_format = "filter add dev %s protocol ipv6 parent ffff: prio %u";
+constexpr const char *handle_format = " handle %x:%x:%x";
+constexpr const char *u32_text = " u32";
+constexpr const char *ht_format = " ht %x:%x:";
+
+constexpr const char *dst_clause = "%s match ip dst %s";
+constexpr const char *src_clause = "%s match ip src %s";
+constexpr const char *dport_clause = "%s match ip dport %d 0xffff ";
+constexpr const char *sport_clause = "%s match ip sport %d 0xffff ";
+constexpr const char *short_sport_clause = "%s match ip sport %d 0xffff";
+constexpr const char *mark_clause = "%s match mark %d 0xffff ";
+constexpr const char *mark_alone_clause = "%s match mark %d 0xffff";
 constexpr const char *end_format = " flowid 1:0x%x\n";
 constexpr const char *police_format =
     "%s match ip src %s police rate %dkbit burst %dk drop flowid :1\n";
 
-std::string with_device(const char *format, const char *dev) {
-  int size = std::snprintf(nullptr, 0, format, dev);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, dev);
-  return text;
+struct clause_texts {
+  const char *dst, *src, *dport, *sport, *short_sport, *police;
+};
+constexpr clause_texts ip_texts{dst_clause,   src_clause,         dport_clause,
+                                sport_clause, short_sport_clause, police_format};
+constexpr clause_texts ip6_texts{
+    "%s match ip6 dst %s",
+    "%s match ip6 src %s",
+    "%s match ip6 dport %d 0xffff ",
+    "%s match ip6 sport %d 0xffff ",
+    "%s match ip6 sport %d 0xffff",
+    "%s match ip6 src %s police rate %dkbit burst %dk drop flowid :1\n"};
+const clause_texts &texts_of(const u32_place &p) {
+  return p.protocol == ip_protocol::ipv6 ? ip6_texts : ip_texts;
 }
 
-// tc splits batch lines at white space, so the script's extra blanks would
-// do no harm; the batch lines simply leave them out where a line ends.
-class batch_filters final : public filter_writer {
+// The start of a filter command of one list up to its first match, kept
+// as text while the place stays the same.
+// The hashed layout's tables and links.
+constexpr const char *table_format =
+    "filter add dev %s protocol ip parent %s prio %u handle %x: u32 divisor %u\n";
+constexpr const char *link_format =
+    "filter add dev %s protocol ip parent %s prio %u handle %x:%x:%x u32%s match %s hashkey mask "
+    "%s at %u link %x:\n";
+
+class filter_start {
  public:
-  batch_filters(FILE *out, const char *dev)
-      : filter_writer(out),
-        u32(with_device(u32_format, dev)),
-        u32u(with_device(u32u_format, dev)) {}
-  void mark_only(int mark, unsigned int minor) override {
-    std::fprintf(out, mark_only_format, u32.c_str(), mark, minor);
-  }
-  void bare_start() override { std::fputs(u32.c_str(), out); }
-  void dst_start(const char *addr) override {
-    std::fprintf(out, dst_start_format, u32.c_str(), addr);
-  }
-  void src_start(const char *addr) override {
-    std::fprintf(out, src_start_format, u32.c_str(), addr);
-  }
-  void src_start_before_port(const char *addr) override { src_start(addr); }
-  void end(unsigned int minor) override { std::fprintf(out, end_format, minor); }
-  void end_with_blank(unsigned int minor) override { end(minor); }
-  void police(const char *addr, int upload, int burst) override {
-    std::fprintf(out, police_format, u32u.c_str(), addr, upload, burst);
+  filter_start(const char *format, const char *format6, const char *dev)
+      : format_(format), format6_(format6), dev_(dev) {}
+  const char *text(const u32_place &p) {
+    const bool same = p.prio == last_.prio && p.table == last_.table && p.bucket == last_.bucket &&
+                      p.node == last_.node && p.ht_table == last_.ht_table &&
+                      p.ht_bucket == last_.ht_bucket && p.protocol == last_.protocol;
+    if (same && !text_.empty()) return text_.c_str();
+    last_ = p;
+    char text[200];
+    int n = std::snprintf(text, sizeof text, p.protocol == ip_protocol::ipv6 ? format6_ : format_,
+                          dev_, p.prio);
+    if (p.table || p.bucket || p.node)
+      n += std::snprintf(text + n, sizeof text - n, handle_format, p.table, p.bucket, p.node);
+    n += std::snprintf(text + n, sizeof text - n, "%s", u32_text);
+    if (p.ht_table || p.ht_bucket)
+      std::snprintf(text + n, sizeof text - n, ht_format, p.ht_table, p.ht_bucket);
+    text_ = text;
+    return text_.c_str();
   }
 
  private:
-  const std::string u32;
-  const std::string u32u;
+  const char *const format_;
+  const char *const format6_;
+  const char *const dev_;
+  u32_place last_;
+  std::string text_;
 };
 
-struct batch_tree {
-  FILE *out;
-  const char *dev;
-  batch_filters filters{out, dev};
-  const char *class_que = nullptr;
+class batch_renderer final : public plan_sink {
+ public:
+  batch_renderer(FILE *out, const char *dev)
+      : out_(out),
+        dev_(dev),
+        filters_(filter_start_format, filter6_start_format, dev),
+        police_(police_start_format, police6_start_format, dev),
+        ifb_(upload_device_name(dev).value_or("")) {}
 
-  void open_class(const q_class &q, unsigned int minor) {
-    class_que = q.que.c_str();
-    std::fprintf(out, class_format, dev, minor, q.bandwidth / 8, q.limit / 8,
-                 effective_burst(q.burst, q.limit), q.priority);
+  void upload_prelude() { write_upload_batch_prelude(out_, ifb_); }
+
+  void step(const progress_step &) override {}
+
+  void step(const qdisc_step &s) override {
+    switch (s.op) {
+      case qdisc_op::delete_root:
+        out_.print(delete_root_format, dev_);
+        break;
+      case qdisc_op::delete_ingress:
+        out_.print(delete_ingress_format, dev_);
+        break;
+      case qdisc_op::add_ingress:
+        out_.print(add_ingress_format, dev_);
+        break;
+      case qdisc_op::add_htb_root:
+        out_.print(add_htb_root_format, dev_, s.minor);
+        break;
+      case qdisc_op::add_leaf:
+        out_.print(leaf_format, dev_, s.minor, s.minor, s.que);
+        break;
+    }
   }
-  void client(const q_client &c, unsigned int class_minor, unsigned int minor) {
-    std::fprintf(out, client_format, dev, class_minor, minor, c.bandwidth / 8, c.limit / 8,
-                 effective_burst(c.burst, c.limit), c.priority);
-    write_filters(filters, c, minor);
-    std::fprintf(out, leaf_qdisc_format, dev, minor, minor, class_que);
+
+  void step(const class_step &s) override {
+    switch (s.kind) {
+      case class_kind::root:
+        out_.print(root_class_format, dev_, s.rate, s.ceil, s.burst);
+        break;
+      case class_kind::default_class:
+        out_.print(default_class_format, dev_, s.minor, s.rate, s.ceil, s.burst);
+        break;
+      case class_kind::configured:
+        out_.print(class_format, dev_, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        break;
+      case class_kind::client:
+        out_.print(client_format, dev_, s.parent_minor, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        break;
+    }
   }
-  void close_class(const q_class &) {}
+
+  void step(const filter_step &f) override {
+    const char *start = filters_.text(f.place);
+    const bool source_only = f.rule == filter_rule::source_only;
+    const clause_texts &t = texts_of(f.place);
+    for (std::size_t i = 0; i < f.clause_count; ++i) {
+      const match_clause &c = f.clauses[i];
+      const char *lead = i == 0 ? start : "";
+      switch (c.kind) {
+        case match_kind::ip_dst:
+          out_.print(t.dst, lead, c.address);
+          break;
+        case match_kind::ip_src:
+          out_.print(t.src, lead, c.address);
+          break;
+        case match_kind::ip_dport:
+          out_.print(t.dport, lead, c.value);
+          break;
+        case match_kind::ip_sport:
+          out_.print(source_only ? t.short_sport : t.sport, lead, c.value);
+          break;
+        case match_kind::mark:
+          out_.print(f.rule == filter_rule::mark_only ? mark_alone_clause : mark_clause, lead,
+                     c.value);
+          break;
+      }
+    }
+    out_.print(end_format, f.flowid_minor);
+  }
+
+  void step(const police_step &p) override {
+    out_.print(texts_of(p.place).police, police_.text(p.place), p.address, p.rate_kbit, p.burst);
+  }
+
+  void step(const u32_table_step &t) override {
+    out_.print(table_format, dev_, u32_parent(t.ingress), t.prio, t.table, t.divisor);
+  }
+
+  void step(const u32_link_step &l) override {
+    const link_text text(l);
+    out_.print(link_format, dev_, u32_parent(l.ingress), l.place.prio, l.place.table,
+               l.place.bucket, l.place.node, text.ht, text.match, text.mask, l.hash_offset,
+               l.target);
+  }
+
+  void step(const upload_step &s) override { render_upload_batch(out_, dev_, ifb_, s); }
+
+ private:
+  line_writer out_;
+  const char *const dev_;
+  filter_start filters_;
+  filter_start police_;
+  const std::string ifb_;
 };
+
+}  // namespace
+
+std::unique_ptr<plan_sink> make_batch_renderer(FILE *out, const char *dev) {
+  return std::make_unique<batch_renderer>(out, dev);
+}
+
+namespace {
+
+unsigned int write_any_batch(FILE *out, const char *dev, unsigned int root_class_rate,
+                             unsigned int root_class_limit, bool upload_ifb) {
+  // Past one block of filters the kernel's work dominates: every class it
+  // adds is bound to all the filters already there, so the classes go
+  // first. Up to one block the lines keep the script's order.
+  const filter_counts counts = count_filters(filters_per_prio);
+  const bool one_block = counts.filters <= filters_per_prio && counts.police <= filters_per_prio;
+  batch_renderer renderer(out, dev);
+  if (upload_ifb) renderer.upload_prelude();
+  write_plan(renderer, {root_class_rate, root_class_limit,
+                        one_block ? plan_order::client_by_client : plan_order::tree_then_filters,
+                        upload_ifb});
+  return 0;
+}
 
 }  // namespace
 
 unsigned int write_batch(FILE *out, const char *dev, unsigned int root_class_rate,
                          unsigned int root_class_limit) {
-  const int max_burts = static_cast<int>(get_max_burst());
-  std::fprintf(out, header_format, dev);
-  std::fprintf(out, root_class_format, dev, root_class_rate / 8, root_class_limit / 8, max_burts);
-  std::fprintf(out, default_class_format, dev, default_class_minor, default_bandwidth / 8,
-               default_bandwidth / 8, max_burts);
-  std::fprintf(out, default_qdisc_format, dev, default_class_minor, default_class_minor);
-  batch_tree tree{out, dev};
-  walk_numbered(tree);
-  return 0;
+  return write_any_batch(out, dev, root_class_rate, root_class_limit, false);
+}
+
+unsigned int write_upload_ifb_batch(FILE *out, const char *dev, unsigned int root_class_rate,
+                                    unsigned int root_class_limit) {
+  return write_any_batch(out, dev, root_class_rate, root_class_limit, true);
 }

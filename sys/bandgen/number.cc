@@ -26,3 +26,14 @@ int c_atoi(const char *begin, const char *end) {
 }
 
 int c_atoi(const char *text) { return c_atoi(text, text + std::strlen(text)); }
+
+bool plain_decimal(const char *text) {
+  if (*text == '\0') return false;
+  long long value = 0;
+  for (const char *p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > INT_MAX) return false;
+  }
+  return true;
+}

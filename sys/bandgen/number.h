@@ -7,3 +7,7 @@
 // to 2147483647 or -2147483648.
 int c_atoi(const char *begin, const char *end);
 int c_atoi(const char *text);
+
+// One or more decimal digits and nothing else, of a value c_atoi gives back
+// unchanged (at most 2147483647).
+bool plain_decimal(const char *text);

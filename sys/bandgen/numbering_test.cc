@@ -22,9 +22,10 @@ TEST_F(Numbering, LastMinorCountsClassesAndClients) {
 }
 
 TEST_F(Numbering, OverflowMessage) {
-  EXPECT_EQ(minor_overflow_message(0x10000),
-            "bandgen: 65505 classes and clients need class ids up to 1:0x10000, but HTB minor "
-            "numbers end at 0xffff (at most 65504 classes and clients)\n");
+  EXPECT_EQ(minor_overflow_message(0xffff),
+            "bandgen: 65504 classes and clients need class ids up to 1:0xffff, but they end at "
+            "1:0xfffe, since a client's leaf queue takes its id as handle and ffff: is the "
+            "ingress qdisc's (at most 65503 classes and clients)\n");
 }
 
 }  // namespace

@@ -1,127 +1,335 @@
 #include "script.h"
 
-#include "burst.h"
-#include "filters.h"
-#include "lists.h"
-#include "numbering.h"
+#include <string>
 
-// Every byte below is what scripts and the people who diff them have always
-// seen, odd blanks included: the blank after some line feeds indents the
-// next line, and the client heading's carriage return and blanks let each
-// progress message overwrite the previous one.
+#include "line_writer.h"
+#include "hash_text.h"
+#include "plan.h"
+#include "upload_ifb.h"
+
+// Every byte below is pinned by the golden scripts in tests/data/bandgen
+// (office.sh and the fragment_*.sh files), odd blanks included: the blank
+// after some line feeds indents the next line, and the client heading's
+// carriage return and blanks let each progress message overwrite the
+// previous one.
 namespace {
 
-constexpr const char *header_format =
+constexpr const char *variables_format =
     "#!/bin/sh\n"
     "\n"
     "\n"
     "DEV=%s\n"
     "TC=/sbin/tc\n"
     "U32=\"filter add dev $DEV protocol ip parent 1:0 prio 1 u32\"\n"
-    "U32u=\"filter add dev $DEV protocol ip parent ffff: prio 1 u32\"\n"
-    "\n"
-    "\n"
-    "echo Delete previous root qdisc\n"
-    "$TC qdisc del dev $DEV root >/dev/null 2>&1\n"
-    "$TC qdisc del dev $DEV ingress  >/dev/null 2>&1\n"
-    "\n"
-    "echo Add root qdisc\n"
-    "$TC qdisc add dev $DEV handle ffff: ingress;  >/dev/null 2>&1\n"
-    "$TC qdisc add dev $DEV root handle 1: htb default 10\n"
-    "echo Add root class\n";
+    "U32u=\"filter add dev $DEV protocol ip parent ffff: prio 1 u32\"\n";
+constexpr const char *prelude_end_text = "\n\n";
+
+}  // namespace
+
+void write_script_variables(line_writer &out, const char *dev) { out.print(variables_format, dev); }
+
+namespace {
+
+constexpr const char *deleting_old_text = "echo Delete previous root qdisc\n";
+constexpr const char *adding_root_qdisc_text = "\necho Add root qdisc\n";
+constexpr const char *adding_root_class_text = "echo Add root class\n";
+constexpr const char *adding_default_text = "echo Add default class\n";
+constexpr const char *default_done_text = "\n";
+constexpr const char *class_heading_format = " echo \"\"\n echo Add class %s, que %s\n ";
+constexpr const char *client_heading_format =
+    "      echo -e -n \"\r\" Add client %s\"                 \"\n";
+constexpr const char *class_end_text = "\n echo \"\"\n";
+
+constexpr const char *delete_root_text = "$TC qdisc del dev $DEV root >/dev/null 2>&1\n";
+constexpr const char *delete_ingress_text = "$TC qdisc del dev $DEV ingress  >/dev/null 2>&1\n";
+constexpr const char *add_ingress_text =
+    "$TC qdisc add dev $DEV handle ffff: ingress;  >/dev/null 2>&1\n";
+constexpr const char *add_htb_root_format =
+    "$TC qdisc add dev $DEV root handle 1: htb default %x\n";
+constexpr const char *default_leaf_format =
+    "$TC qdisc add dev $DEV parent 1:0x%x handle 0x%x: %s\n";
+constexpr const char *leaf_format = "    $TC qdisc add dev $DEV parent 1:0x%x handle 0x%x: %s\n";
 
 constexpr const char *root_class_format =
-    "$TC class add dev $DEV parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk quantum "
-    "1536\n";
-constexpr const char *default_heading = "echo Add default class\n";
+    "$TC class add dev $DEV parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk "
+    "quantum 1536\n";
 constexpr const char *default_class_format =
     "$TC class add dev $DEV parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk "
     "quantum 1536\n";
-constexpr const char *default_qdisc_format =
-    "$TC qdisc add dev $DEV parent 1:0x%x handle 0x%x: pfifo limit 5\n\n";
-
-constexpr const char *class_heading_format = " echo \"\"\n echo Add class %s, que %s\n ";
 constexpr const char *class_format =
-    " $TC class add dev $DEV parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk prio "
-    "%d quantum 1536\n";
-constexpr const char *class_end = "\n echo \"\"\n";
-
-constexpr const char *client_heading_format =
-    "      echo -e -n \"\r\" Add client %s\"                 \"\n";
-constexpr const char *client_format =
-    "   $TC class add dev $DEV parent 1:0x%x classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk "
+    " $TC class add dev $DEV parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk "
     "prio %d quantum 1536\n";
-constexpr const char *leaf_qdisc_format =
-    "    $TC qdisc add dev $DEV parent 1:0x%x handle 0x%x: %s\n";
+constexpr const char *client_format =
+    "   $TC class add dev $DEV parent 1:0x%x classid 1:0x%x htb rate %dkbps ceil %dkbps burst "
+    "%dk prio %d quantum 1536\n";
 
-constexpr const char *mark_only_format = "    $TC ${U32} match mark %d 0xffff flowid 1:0x%x\n";
-constexpr const char *bare_start_text = "    $TC ${U32}";
-constexpr const char *dst_start_format = "    $TC ${U32} match ip dst %s";
-constexpr const char *src_start_format = "    $TC ${U32} match ip src %s";
-constexpr const char *src_start_before_port_format = "    $TC ${U32} match ip src %s ";
+// The first priority's filters use the header's variables; later blocks
+// write the command out.
+constexpr const char *filter_start_text = "    $TC ${U32}";
+constexpr const char *police_start_text = "    $TC ${U32u}";
+constexpr const char *filter_start_format =
+    "    $TC filter add dev $DEV protocol ip parent 1:0 prio %u";
+constexpr const char *police_start_format =
+    "    $TC filter add dev $DEV protocol ip parent ffff: prio %u";
+// IPv6 filters never use the header's variables, so an IPv4 file's
+// script stays as it was.
+constexpr const char *filter6_start_format =
+    "    $TC filter add dev $DEV protocol ipv6 parent 1:0 prio %u";
+constexpr const char *police6_start_format =
+    "    $TC filter add dev $DEV protocol ipv6 parent ffff: prio %u";
+constexpr const char *handle_format = " handle %x:%x:%x";
+constexpr const char *u32_text = " u32";
+constexpr const char *ht_format = " ht %x:%x:";
+
+constexpr const char *dst_clause = "%s match ip dst %s";
+constexpr const char *src_clause = "%s match ip src %s";
+// A source-only line's address before its port.
+constexpr const char *src_before_port_clause = "%s match ip src %s ";
+constexpr const char *dport_clause = "%s match ip dport %d 0xffff ";
+constexpr const char *sport_clause = "%s match ip sport %d 0xffff ";
+constexpr const char *short_sport_clause = "%s match ip sport %d 0xffff";
+constexpr const char *mark_clause = "%s match mark %d 0xffff ";
+constexpr const char *mark_alone_clause = "%s match mark %d 0xffff";
 constexpr const char *end_format = " flowid 1:0x%x\n";
+// A source-only client's lines leave a blank that indents the next line.
 constexpr const char *end_with_blank_format = " flowid 1:0x%x\n ";
 constexpr const char *police_format =
-    "    $TC ${U32u} match ip src %s police rate %dkbit burst %dk drop flowid :1 \n";
+    "%s match ip src %s police rate %dkbit burst %dk drop flowid :1 \n";
 
-class script_filters final : public filter_writer {
+// The IPv6 lines keep the IPv4 lines' shapes, blanks included.
+struct clause_texts {
+  const char *dst, *src, *src_before_port, *dport, *sport, *short_sport, *police;
+};
+constexpr clause_texts ip_texts{dst_clause,   src_clause,   src_before_port_clause,
+                                dport_clause, sport_clause, short_sport_clause,
+                                police_format};
+constexpr clause_texts ip6_texts{
+    "%s match ip6 dst %s",
+    "%s match ip6 src %s",
+    "%s match ip6 src %s ",
+    "%s match ip6 dport %d 0xffff ",
+    "%s match ip6 sport %d 0xffff ",
+    "%s match ip6 sport %d 0xffff",
+    "%s match ip6 src %s police rate %dkbit burst %dk drop flowid :1 \n"};
+const clause_texts &texts_of(const u32_place &p) {
+  return p.protocol == ip_protocol::ipv6 ? ip6_texts : ip_texts;
+}
+
+bool placed(const u32_place &p) {
+  return p.table || p.bucket || p.node || p.ht_table || p.ht_bucket;
+}
+
+std::string u32_command_start(const char *prio_format, const u32_place &p) {
+  char text[160];
+  int n = std::snprintf(text, sizeof text, prio_format, p.prio);
+  if (p.table || p.bucket || p.node)
+    n += std::snprintf(text + n, sizeof text - n, handle_format, p.table, p.bucket, p.node);
+  n += std::snprintf(text + n, sizeof text - n, "%s", u32_text);
+  if (p.ht_table || p.ht_bucket)
+    std::snprintf(text + n, sizeof text - n, ht_format, p.ht_table, p.ht_bucket);
+  return text;
+}
+
+// The start of a filter command of one list up to its first match, kept
+// as text while the place stays the same kind.
+// The hashed layout's tables and links, written out like its filters.
+constexpr const char *table_format =
+    "    $TC filter add dev $DEV protocol ip parent %s prio %u handle %x: u32 divisor %u\n";
+constexpr const char *link_format =
+    "    $TC filter add dev $DEV protocol ip parent %s prio %u handle %x:%x:%x u32%s match %s "
+    "hashkey mask %s at %u link %x:\n";
+
+class u32_start {
  public:
-  using filter_writer::filter_writer;
-  void mark_only(int mark, unsigned int minor) override {
-    std::fprintf(out, mark_only_format, mark, minor);
+  u32_start(const char *first_prio_text, const char *prio_format, const char *prio6_format)
+      : first_prio_text_(first_prio_text), prio_format_(prio_format), prio6_format_(prio6_format) {}
+  const char *text(const u32_place &p) {
+    const bool ipv6 = p.protocol == ip_protocol::ipv6;
+    if (p.prio == 1 && !placed(p) && !ipv6) return first_prio_text_;
+    if (!placed(p) && p.prio == prio_ && ipv6 == ipv6_) return text_.c_str();
+    prio_ = placed(p) ? 0 : p.prio;
+    ipv6_ = ipv6;
+    text_ = u32_command_start(ipv6 ? prio6_format_ : prio_format_, p);
+    return text_.c_str();
   }
-  void bare_start() override { std::fputs(bare_start_text, out); }
-  void dst_start(const char *addr) override { std::fprintf(out, dst_start_format, addr); }
-  void src_start(const char *addr) override { std::fprintf(out, src_start_format, addr); }
-  void src_start_before_port(const char *addr) override {
-    std::fprintf(out, src_start_before_port_format, addr);
-  }
-  void end(unsigned int minor) override { std::fprintf(out, end_format, minor); }
-  void end_with_blank(unsigned int minor) override {
-    std::fprintf(out, end_with_blank_format, minor);
-  }
-  void police(const char *addr, int upload, int burst) override {
-    std::fprintf(out, police_format, addr, upload, burst);
-  }
+
+ private:
+  const char *const first_prio_text_;
+  const char *const prio_format_;
+  const char *const prio6_format_;
+  unsigned int prio_ = 0;
+  bool ipv6_ = false;
+  std::string text_;
 };
 
-struct script_tree {
-  FILE *out;
-  script_filters filters{out};
-  const char *class_que = nullptr;
+class script_renderer final : public plan_sink {
+ public:
+  explicit script_renderer(FILE *out) : out_(out) {}
 
-  void open_class(const q_class &q, unsigned int minor) {
-    class_que = q.que.c_str();
-    std::fprintf(out, class_heading_format, q.name.c_str(), class_que);
-    std::fprintf(out, class_format, minor, q.bandwidth / 8, q.limit / 8,
-                 effective_burst(q.burst, q.limit), q.priority);
+  // The start of the script, before the first step.
+  void prelude(const char *dev) {
+    write_script_variables(out_, dev);
+    out_.print(prelude_end_text);
   }
-  void client(const q_client &c, unsigned int class_minor, unsigned int minor) {
-    std::fprintf(out, client_heading_format, c.name.c_str());
-    std::fprintf(out, client_format, class_minor, minor, c.bandwidth / 8, c.limit / 8,
-                 effective_burst(c.burst, c.limit), c.priority);
-    write_filters(filters, c, minor);
-    std::fprintf(out, leaf_qdisc_format, minor, minor, class_que);
+  void upload_prelude(const char *dev, const std::string &ifb) {
+    write_upload_script_prelude(out_, dev, ifb);
   }
-  void close_class(const q_class &) { std::fputs(class_end, out); }
+
+  void step(const progress_step &s) override {
+    switch (s.point) {
+      case progress::deleting_old:
+        out_.print(deleting_old_text);
+        break;
+      case progress::adding_root_qdisc:
+        out_.print(adding_root_qdisc_text);
+        break;
+      case progress::adding_root_class:
+        out_.print(adding_root_class_text);
+        break;
+      case progress::adding_default:
+        out_.print(adding_default_text);
+        break;
+      case progress::default_done:
+        out_.print(default_done_text);
+        break;
+      case progress::class_opened:
+        out_.print(class_heading_format, s.name, s.que);
+        break;
+      case progress::client_opened:
+        out_.print(client_heading_format, s.name);
+        break;
+      case progress::class_closed:
+        out_.print(class_end_text);
+        break;
+    }
+  }
+
+  void step(const qdisc_step &s) override {
+    switch (s.op) {
+      case qdisc_op::delete_root:
+        out_.print(delete_root_text);
+        break;
+      case qdisc_op::delete_ingress:
+        out_.print(delete_ingress_text);
+        break;
+      case qdisc_op::add_ingress:
+        out_.print(add_ingress_text);
+        break;
+      case qdisc_op::add_htb_root:
+        out_.print(add_htb_root_format, s.minor);
+        break;
+      case qdisc_op::add_leaf:
+        out_.print(s.default_leaf ? default_leaf_format : leaf_format, s.minor, s.minor, s.que);
+        break;
+    }
+  }
+
+  void step(const class_step &s) override {
+    switch (s.kind) {
+      case class_kind::root:
+        out_.print(root_class_format, s.rate, s.ceil, s.burst);
+        break;
+      case class_kind::default_class:
+        out_.print(default_class_format, s.minor, s.rate, s.ceil, s.burst);
+        break;
+      case class_kind::configured:
+        out_.print(class_format, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        break;
+      case class_kind::client:
+        out_.print(client_format, s.parent_minor, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        break;
+    }
+  }
+
+  void step(const filter_step &f) override {
+    const char *start = filters_.text(f.place);
+    const bool source_only = f.rule == filter_rule::source_only;
+    const clause_texts &t = texts_of(f.place);
+    for (std::size_t i = 0; i < f.clause_count; ++i) {
+      const match_clause &c = f.clauses[i];
+      const char *lead = i == 0 ? start : "";
+      switch (c.kind) {
+        case match_kind::ip_dst:
+          out_.print(t.dst, lead, c.address);
+          break;
+        case match_kind::ip_src: {
+          const bool port_follows =
+              i + 1 < f.clause_count && f.clauses[i + 1].kind == match_kind::ip_sport;
+          out_.print(source_only && port_follows ? t.src_before_port : t.src, lead, c.address);
+          break;
+        }
+        case match_kind::ip_dport:
+          out_.print(t.dport, lead, c.value);
+          break;
+        case match_kind::ip_sport:
+          out_.print(source_only ? t.short_sport : t.sport, lead, c.value);
+          break;
+        case match_kind::mark:
+          out_.print(f.rule == filter_rule::mark_only ? mark_alone_clause : mark_clause, lead,
+                     c.value);
+          break;
+      }
+    }
+    out_.print(source_only ? end_with_blank_format : end_format, f.flowid_minor);
+  }
+
+  void step(const police_step &p) override {
+    out_.print(texts_of(p.place).police, police_.text(p.place), p.address, p.rate_kbit, p.burst);
+  }
+
+  void step(const u32_table_step &t) override {
+    out_.print(table_format, u32_parent(t.ingress), t.prio, t.table, t.divisor);
+  }
+
+  void step(const u32_link_step &l) override {
+    const link_text text(l);
+    out_.print(link_format, u32_parent(l.ingress), l.place.prio, l.place.table, l.place.bucket,
+               l.place.node, text.ht, text.match, text.mask, l.hash_offset, l.target);
+  }
+
+  void step(const upload_step &s) override { render_upload_script(out_, s); }
+
+ private:
+  line_writer out_;
+  u32_start filters_{filter_start_text, filter_start_format, filter6_start_format};
+  u32_start police_{police_start_text, police_start_format, police6_start_format};
 };
+
+}  // namespace
+
+void write_script_prelude(FILE *out, const char *dev) {
+  script_renderer renderer(out);
+  renderer.prelude(dev);
+}
+
+std::unique_ptr<plan_sink> make_script_renderer(FILE *out) {
+  return std::make_unique<script_renderer>(out);
+}
+
+namespace {
+
+unsigned int write_any_script(FILE *out, const char *dev, unsigned int root_class_rate,
+                              unsigned int root_class_limit, bool upload_ifb) {
+  script_renderer renderer(out);
+  if (upload_ifb)
+    renderer.upload_prelude(dev, upload_device_name(dev).value());
+  else
+    renderer.prelude(dev);
+  write_plan(renderer,
+             {root_class_rate, root_class_limit, plan_order::client_by_client, upload_ifb});
+  return 0;
+}
 
 }  // namespace
 
 unsigned int write_script(FILE *out, const char *dev, unsigned int root_class_rate,
                           unsigned int root_class_limit) {
-  // Printed with %d as it always was, so a negative class burst shows as
-  // such (it still wins the unsigned comparison).
-  const int max_burts = static_cast<int>(get_max_burst());
-  std::fprintf(out, header_format, dev);
-  std::fprintf(out, root_class_format, root_class_rate / 8, root_class_limit / 8, max_burts);
-  std::fputs(default_heading, out);
-  std::fprintf(out, default_class_format, default_class_minor, default_bandwidth / 8,
-               default_bandwidth / 8, max_burts);
-  std::fprintf(out, default_qdisc_format, default_class_minor, default_class_minor);
-  script_tree tree{out};
-  walk_numbered(tree);
-  return 0;
+  return write_any_script(out, dev, root_class_rate, root_class_limit, false);
+}
+
+unsigned int write_upload_ifb_script(FILE *out, const char *dev, unsigned int root_class_rate,
+                                     unsigned int root_class_limit) {
+  return write_any_script(out, dev, root_class_rate, root_class_limit, true);
 }
 
 unsigned int gen_script(const char *dev, unsigned int root_class_rate,

@@ -1,0 +1,223 @@
+// The plan of tc commands behind every bandgen output: one walk over the
+// lists gives typed steps (qdiscs, classes, filters with their match
+// clauses, police rules, progress points) with the class ids, effective
+// bursts, filter rules and u32 priorities already decided. The script and
+// the batch form are renderers of these steps; the words and blanks of each
+// form are the renderer's business.
+//
+// The walk streams: a step lives for the call that renders it, and nothing
+// per client is kept beyond the client being planned.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Points where the script reports progress (and the batch says nothing).
+enum class progress {
+  deleting_old,       // before the old root and ingress qdiscs go
+  adding_root_qdisc,  // before the ingress and HTB root qdiscs
+  adding_root_class,  // before the root class
+  adding_default,     // before the default class and its leaf queue
+  default_done,       // after the default class's leaf queue
+  class_opened,       // a configured class: `name` and `que`
+  client_opened,      // a client: `name`
+  class_closed,       // after a class's last client
+};
+
+struct progress_step {
+  progress point;
+  std::string_view name{};
+  std::string_view que{};
+};
+
+enum class qdisc_op {
+  delete_root,     // what an earlier run left; fails harmlessly on a fresh device
+  delete_ingress,  // likewise
+  add_ingress,     // handle ffff:
+  add_htb_root,    // handle 1:, default class `minor`
+  add_leaf,        // the leaf queue of class 1:`minor`, handle `minor`:, `que`
+};
+
+struct qdisc_step {
+  qdisc_op op;
+  unsigned int minor = 0;
+  std::string_view que{};
+  // The default class's leaf, not a client's.
+  bool default_leaf = false;
+};
+
+enum class class_kind { root, default_class, configured, client };
+
+// An HTB class. Rates are in tc's kbps (kbit/s divided by 8); the root's
+// are unsigned, the others the signed quotients of the configuration's.
+struct class_step {
+  class_kind kind;
+  unsigned int parent_minor = 0;  // 0 for the root class, whose parent is 1:
+  unsigned int minor = 0;
+  std::int64_t rate = 0;
+  std::int64_t ceil = 0;
+  int burst = 0;
+  int prio = 0;  // not written for the root and default classes
+};
+
+// Where a u32 filter goes. The default layout sets only the priority and
+// lets the kernel choose the handle; a layout with hash tables sets the
+// table, bucket and node as well (0 means "not given").
+enum class ip_protocol : unsigned char { ip, ipv6 };
+
+struct u32_place {
+  unsigned int prio = 1;
+  // IPv6 filters stand in priorities of their own: a u32 priority holds
+  // one protocol, and an IPv6 packet then never walks an IPv4 filter.
+  ip_protocol protocol = ip_protocol::ip;
+  unsigned int table = 0;
+  unsigned int bucket = 0;
+  unsigned int node = 0;
+  // The table:bucket the filter is added to (its "ht"), when not the root.
+  unsigned int ht_table = 0;
+  unsigned int ht_bucket = 0;
+};
+
+enum class match_kind { ip_dst, ip_src, ip_dport, ip_sport, mark };
+
+// Left uninitialised by default: a filter step is built for every one of
+// a million lines, and only its first clause_count clauses are read.
+struct match_clause {
+  match_kind kind;
+  std::string_view address;  // ip_dst, ip_src
+  int value;                 // ports and the mark
+};
+
+// Which filter rule of a client made the line: a client selected by its
+// mark alone, by source entries only, by destination entries only, or by
+// both (each rule has its own line shape in the script).
+enum class filter_rule { mark_only, source_only, destination_only, both };
+
+// A u32 filter on the HTB root steering into class 1:`flowid_minor`. The
+// clauses are in line order; where the file's address is a wildcard that
+// the rules leave out, the line begins with its port clause.
+struct filter_step {
+  filter_rule rule;
+  u32_place place;
+  std::array<match_clause, 5> clauses;
+  std::size_t clause_count = 0;
+  unsigned int flowid_minor = 0;
+};
+
+// Ingress policing of one address of a client, as a source: packets above
+// `rate_kbit` are dropped.
+struct police_step {
+  u32_place place;
+  std::string_view address;
+  int rate_kbit = 0;
+  int burst = 0;
+};
+
+// A u32 hash table of `divisor` buckets with the id `table`, in the list
+// of the HTB root or (`ingress`) of the ingress qdisc. The default layout
+// makes none; the hashed layout places its filters in them.
+struct u32_table_step {
+  bool ingress = false;
+  unsigned int prio = 1;
+  unsigned int table = 0;
+  unsigned int divisor = 256;
+};
+
+// A u32 node that sends a packet on into table `target`, into the bucket
+// that `hash_mask` picks out of the 32 bits at `hash_offset` of the IP
+// header. It matches the address `field` on `prefix`, or every packet
+// when `prefix` is empty.
+struct u32_link_step {
+  bool ingress = false;
+  u32_place place;
+  match_kind field = match_kind::ip_dst;
+  std::string_view prefix;
+  std::uint32_t hash_mask = 0;
+  unsigned int hash_offset = 0;
+  unsigned int target = 0;
+};
+
+// Upload shaping on an IFB device instead of ingress policing (bandgen
+// --upload-ifb): the device's ingress IP traffic is redirected to the IFB,
+// which carries an HTB tree of its own with the download tree's ids (a
+// client's upload class has its download class's minor). upload_ifb.h
+// plans these steps.
+enum class upload_op {
+  delete_device,  // what an earlier run left; fails harmlessly
+  add_device,     // the IFB device, up
+  redirect,       // the shaped device's ingress IP traffic to the IFB
+  add_htb_root,   // handle 1:, default class `minor`
+  root_class,     // 1:1, `rate` and `ceil` in tc's kbps
+  default_class,  // 1:`minor` under 1:1, `rate` and `ceil` in tc's kbps
+  client_class,   // 1:`minor` under 1:1, `rate` and `ceil` in kbit/s
+  add_leaf,       // the leaf queue of 1:`minor`, handle `minor`:, `que`
+  filter,         // `address` as the source, to 1:`minor`, at `place`
+};
+
+struct upload_step {
+  upload_op op;
+  unsigned int minor = 0;
+  std::int64_t rate = 0;
+  std::int64_t ceil = 0;
+  int burst = 0;
+  std::string_view que{};
+  std::string_view address{};
+  u32_place place{};
+};
+
+class plan_sink {
+ public:
+  virtual ~plan_sink() = default;
+  virtual void step(const progress_step &s) = 0;
+  virtual void step(const qdisc_step &s) = 0;
+  virtual void step(const class_step &s) = 0;
+  virtual void step(const filter_step &s) = 0;
+  virtual void step(const police_step &s) = 0;
+  virtual void step(const u32_table_step &s) = 0;
+  virtual void step(const u32_link_step &s) = 0;
+  // Only planned with plan_arguments::upload_ifb.
+  virtual void step(const upload_step &) {}
+};
+
+// At most this many filters go into one u32 priority: each priority is a
+// list of its own with 4,095 node ids, and the kernel hands out the ids of
+// one list from 0x800 up only for the first 2,048 filters before it wraps
+// (and a later filter would sort before an earlier one).
+inline constexpr std::uint64_t filters_per_prio = 2048;
+// The first priority of the IPv6 blocks, far above any the IPv4 blocks
+// reach (the device runs out of u32 tables first), so that neither moves
+// when the other family's filters come and go.
+inline constexpr unsigned int ipv6_first_prio = 32768;
+
+enum class plan_order {
+  // Each client's filters and leaf queue right after its class, the
+  // script's order.
+  client_by_client,
+  // Every qdisc and class first, then every filter and police rule in the
+  // same order: the kernel binds each new class to the filters already
+  // present, so classes added before any filter cost it no such walk.
+  tree_then_filters,
+};
+
+struct plan_arguments {
+  unsigned int root_class_rate = 0;   // kbit/s
+  unsigned int root_class_limit = 0;  // kbit/s
+  plan_order order = plan_order::client_by_client;
+  // Upload limits shaped on an IFB device rather than policed on ingress.
+  bool upload_ifb = false;
+};
+
+// Plans the shaping of the lists into `sink`.
+void write_plan(plan_sink &sink, const plan_arguments &args);
+
+// How many filters on the HTB root and how many police rules the lists
+// make (without planning them), IPv4 and IPv6 together. The count stops
+// after the first client that takes either past `stop_past`, when all a
+// caller wants to know is whether they fit.
+struct filter_counts {
+  std::uint64_t filters = 0;
+  std::uint64_t police = 0;
+};
+filter_counts count_filters(std::uint64_t stop_past = UINT64_MAX);

@@ -1,0 +1,179 @@
+#include "plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "script.h"
+#include "test_lists.h"
+
+namespace {
+
+// printf into a std::string (GCC 12 warns wrongly about "text" + string).
+template <typename... Args>
+std::string text(const char *format, Args... args) {
+  char out[96];
+  std::snprintf(out, sizeof out, format, args...);
+  return out;
+}
+
+// What a renderer is handed, as short text: "f<prio>:<minor>" for a
+// filter, "p<prio>:<address>" for a police rule, "c<minor>" for a class
+// and "l<minor>" for a leaf queue.
+class recorder final : public plan_sink {
+ public:
+  std::vector<std::string> steps;
+  std::vector<std::string> filters;  // the filter and police steps alone
+
+  void step(const progress_step &) override {}
+  void step(const qdisc_step &s) override {
+    if (s.op == qdisc_op::add_leaf) steps.push_back(text("l%u", s.minor));
+  }
+  void step(const class_step &s) override { steps.push_back(text("c%u", s.minor)); }
+  void step(const filter_step &f) override { record(text("f%u:%u", f.place.prio, f.flowid_minor)); }
+  void step(const police_step &p) override {
+    record(text("p%u:%.*s", p.place.prio, static_cast<int>(p.address.size()), p.address.data()));
+  }
+  // The plain layout makes no tables.
+  void step(const u32_table_step &) override { ADD_FAILURE() << "a table step"; }
+  void step(const u32_link_step &) override { ADD_FAILURE() << "a link step"; }
+
+ private:
+  void record(const std::string &s) {
+    steps.push_back(s);
+    filters.push_back(s);
+  }
+};
+
+recorder planned(plan_order order) {
+  recorder r;
+  write_plan(r, {2048, 4096, order});
+  return r;
+}
+
+// 10.<net>.<i / 256>.<i % 256>/32
+std::string address(int net, int i) { return text("10.%d.%d.%d/32", net, i / 256, i % 256); }
+
+class Plan : public testing::Test {
+  fresh_lists lists;
+};
+
+// 2,050 one-address clients with an upload limit: the 2,049th filter and
+// police rule open priority 2 in their own lists.
+void clients_past_one_block() {
+  add_class("k", {8, 8, 1, 1});
+  for (int i = 0; i < 2050; ++i) {
+    add_client({.dst = {address(0, i).c_str()}, .upload = 64});
+  }
+}
+
+TEST_F(Plan, FiltersAndPoliceRulesGoInBlocksOf2048PerPriority) {
+  clients_past_one_block();
+  const recorder r = planned(plan_order::client_by_client);
+  ASSERT_EQ(r.filters.size(), 2 * 2050u);
+  // Each client's filter, then its police rule.
+  EXPECT_EQ(r.filters[0], text("f1:%d", 0x21));
+  EXPECT_EQ(r.filters[1], "p1:10.0.0.0/32");
+  EXPECT_EQ(r.filters[2 * 2047], text("f1:%d", 0x21 + 2047));
+  EXPECT_EQ(r.filters[2 * 2047 + 1], "p1:10.0.7.255/32");
+  EXPECT_EQ(r.filters[2 * 2048], text("f2:%d", 0x21 + 2048));
+  EXPECT_EQ(r.filters[2 * 2048 + 1], "p2:10.0.8.0/32");
+  EXPECT_EQ(r.filters.back(), "p2:10.0.8.1/32");
+  const filter_counts counts = count_filters();
+  EXPECT_EQ(counts.filters, 2050u);
+  EXPECT_EQ(counts.police, 2050u);
+  // Asked only whether they fit, the count stops at the first client past.
+  EXPECT_EQ(count_filters(2048).filters, 2049u);
+}
+
+TEST_F(Plan, TreeFirstOrderHasTheSameFiltersAfterEveryClass) {
+  clients_past_one_block();
+  add_class("empty", {8, 8, 1, 1});
+  add_class("marks", {8, 8, 1, 1});
+  add_client({.mark = 3});
+  const recorder inline_order = planned(plan_order::client_by_client);
+  const recorder tree_first = planned(plan_order::tree_then_filters);
+  EXPECT_EQ(tree_first.filters, inline_order.filters);
+  // Classes and leaves in the same order, then nothing but filters.
+  std::vector<std::string> tree_of_inline;
+  for (const std::string &s : inline_order.steps)
+    if (s[0] == 'c' || s[0] == 'l') tree_of_inline.push_back(s);
+  const std::vector<std::string> head(tree_first.steps.begin(),
+                                      tree_first.steps.begin() + tree_of_inline.size());
+  EXPECT_EQ(head, tree_of_inline);
+  EXPECT_EQ(tree_first.steps.size(), inline_order.steps.size());
+}
+
+// The later priorities in each form: the script writes the command out,
+// the batch gives the priority; both keep the first block as it was.
+TEST_F(Plan, LaterPrioritiesInTheScriptAndTheBatch) {
+  clients_past_one_block();
+  const std::string script = captured(write_script);
+  EXPECT_NE(script.find("    $TC ${U32} match ip dst 10.0.7.255/32 flowid 1:0x820\n"
+                        "    $TC ${U32u} match ip src 10.0.7.255/32 police rate 64kbit burst 19k "
+                        "drop flowid :1 \n"),
+            std::string::npos);
+  EXPECT_NE(script.find("    $TC filter add dev $DEV protocol ip parent 1:0 prio 2 u32 match ip "
+                        "dst 10.0.8.0/32 flowid 1:0x821\n"
+                        "    $TC filter add dev $DEV protocol ip parent ffff: prio 2 u32 match ip "
+                        "src 10.0.8.0/32 police rate 64kbit burst 19k drop flowid :1 \n"),
+            std::string::npos);
+
+  const std::string batch = captured(write_batch);
+  EXPECT_NE(batch.find("filter add dev eth0 protocol ip parent 1:0 prio 1 u32 match ip dst "
+                       "10.0.7.255/32 flowid 1:0x820\n"
+                       "filter add dev eth0 protocol ip parent ffff: prio 1 u32 match ip src "
+                       "10.0.7.255/32 police rate 64kbit burst 19k drop flowid :1\n"
+                       "filter add dev eth0 protocol ip parent 1:0 prio 2 u32 match ip dst "
+                       "10.0.8.0/32 flowid 1:0x821\n"),
+            std::string::npos);
+  // Past one block the batch adds every class before the first filter.
+  EXPECT_LT(batch.rfind("class add "), batch.find("filter add "));
+  EXPECT_LT(batch.rfind("qdisc add "), batch.find("filter add "));
+}
+
+// Up to one block per list the batch keeps the script's order: 2,048
+// filters and 2,048 police rules still interleave with the classes.
+TEST_F(Plan, OneFullBlockKeepsTheScriptsOrder) {
+  add_class("k", {8, 8, 1, 1});
+  for (int i = 0; i < 2048; ++i) {
+    add_client({.dst = {address(1, i).c_str()}, .upload = 8});
+  }
+  const std::string batch = captured(write_batch);
+  EXPECT_EQ(batch.find("prio 2"), std::string::npos);
+  EXPECT_GT(batch.rfind("class add "), batch.find("filter add "));
+}
+
+// A filter with a place of its own, as a hashed layout will give it: both
+// forms name the handle before "u32" and the table and bucket after it.
+TEST(PlanRenderers, FilterWithHandleAndHashTable) {
+  filter_step f;
+  f.rule = filter_rule::destination_only;
+  f.place = {
+      .prio = 3, .table = 0x10, .bucket = 0x2a, .node = 0x801, .ht_table = 0x10, .ht_bucket = 0x2a};
+  f.clauses[0] = {match_kind::ip_dst, "10.0.0.1/32", 0};
+  f.clauses[1] = {match_kind::ip_dport, {}, 80};
+  f.clause_count = 2;
+  f.flowid_minor = 0x21;
+  const auto rendered = [&](auto make) {
+    char *text = nullptr;
+    std::size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    make(out)->step(f);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+  };
+  EXPECT_EQ(rendered(make_script_renderer),
+            "    $TC filter add dev $DEV protocol ip parent 1:0 prio 3 handle 10:2a:801 u32 ht "
+            "10:2a: match ip dst 10.0.0.1/32 match ip dport 80 0xffff  flowid 1:0x21\n");
+  EXPECT_EQ(rendered([](FILE *out) { return make_batch_renderer(out, "eth0"); }),
+            "filter add dev eth0 protocol ip parent 1:0 prio 3 handle 10:2a:801 u32 ht 10:2a: "
+            "match ip dst 10.0.0.1/32 match ip dport 80 0xffff  flowid 1:0x21\n");
+}
+
+}  // namespace
