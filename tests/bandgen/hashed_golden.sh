@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# bandgen --hashed byte for byte: the layout's cases side by side
+# (hashed_run.cfg) as script and batch, with the line on standard error
+# that its unhashed lines earn, and the worked example, whose three lines
+# are too few for a run and stay in the root list without a word.
+set -u
+: "${BIN:?}" "${DATA:?}"
+data="$DATA/bandgen"
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+fail=0
+
+check() {  # golden expected-stderr bandgen-arguments...
+  local golden=$1 want_err=$2
+  shift 2
+  "$BIN/bandgen" "$@" >"$out" 2>"$err"
+  local rc=$?
+  [ "$rc" -eq 0 ] || { echo "FAIL: bandgen $* exited $rc"; fail=1; }
+  if ! cmp -s "$golden" "$out"; then
+    echo "FAIL: bandgen $* differs from $golden (cat -A, expected then actual):"
+    diff <(cat -A "$golden") <(cat -A "$out") | head -20
+    fail=1
+  fi
+  if [ "$(cat "$err")" != "$want_err" ]; then
+    echo "FAIL: bandgen $* wrote on standard error: $(cat "$err")"
+    fail=1
+  fi
+}
+
+note="bandgen: 3 of 28 filter lines and 0 of 8 police lines are not hashed; a packet may visit up to 19 u32 nodes on the way out and 5 on the way in"
+check "$data/hashed_run.sh" "$note" --hashed eth0 2048 4096 "$data/hashed_run.cfg"
+check "$data/hashed_run.batch" "$note" --hashed --batch eth0 2048 4096 "$data/hashed_run.cfg"
+check "$data/hashed_run.batch" "$note" --batch --hashed eth0 2048 4096 "$data/hashed_run.cfg"
+check "$data/hashed_office.sh" "" --hashed eth0 2048 4096 "$data/office.cfg"
+
+[ "$fail" -eq 0 ] && echo "hashed outputs match"
+exit "$fail"
