@@ -1,0 +1,44 @@
+// The tc batch between two trees: the commands that turn a device that
+// holds `from` (as a fresh apply left it) into exactly `to`, without
+// deleting the root qdisc, touching only what differs.
+//
+// Order, so that the kernel accepts every line and traffic that the change
+// does not concern keeps its class:
+//   1. classes that stay under the same parent: `class change` where the
+//      rates, burst or priority differ; leaf queues whose que differs are
+//      replaced (deleted and added when the queueing discipline changes);
+//   2. filters still bound to a class that goes or moves to another parent
+//      are deleted (the kernel refuses to delete a class in use);
+//   3. those classes are deleted, clients before their classes;
+//   4. new classes are added (classes before clients), each with its leaf;
+//   5. the filters that differ are rewritten in place, keeping each handle
+//      the fresh apply gives: a node whose match is unchanged and whose
+//      class changed is replaced at once; otherwise it is deleted and added
+//      again. When the list grows, the new nodes at its end come first and
+//      the rest is rewritten from the end backwards; when it shrinks, from
+//      the front, and the nodes past its new end go last. Either way a node
+//      is only deleted once its match stands again earlier in the list, so
+//      a packet of a client whose filters only moved never falls through;
+//   6. the same for the ingress police rules.
+// In the hashed layout every node and table has the handle the layout
+// gives it, so step 5 goes by handle instead of by position: tables that
+// are new first, then nodes at new handles, then nodes whose handle stays
+// and whose line differs, then nodes and tables that go, and priorities
+// that no longer have a filter.
+#pragma once
+
+#include <cstdio>
+
+#include "update_image.h"
+
+struct update_counts {
+  unsigned long classes_changed = 0;
+  unsigned long classes_deleted = 0;
+  unsigned long classes_added = 0;
+  unsigned long leaves_changed = 0;
+  unsigned long filters_written = 0;  // added, replaced or deleted nodes
+  unsigned long lines = 0;
+};
+
+update_counts write_update_batch(FILE *out, const char *dev, const tree_image &from,
+                                 const tree_image &to);

@@ -1,0 +1,74 @@
+// What a fresh apply of one configuration leaves on the device, as the
+// update compares it: every class by its minor, every leaf queue, and the
+// two u32 lists (the HTB root's filters, the ingress police rules) in the
+// order the kernel keeps them, each entry with the batch line that adds it.
+// Kept in memory for both configurations at once; a line per class, queue
+// and filter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plan.h"
+
+struct class_image {
+  bool present = false;
+  unsigned int parent = 0;  // 0 for the root class, whose parent is 1:
+  int prio = 0;
+  unsigned int children = 0;
+  std::string line;  // "class add ..."
+};
+
+struct leaf_image {
+  std::string que;   // empty: no leaf queue of bandgen's on this class
+  std::string line;  // "qdisc add ..."
+};
+
+// One u32 node. The handle is the one a fresh apply gives: the layout's
+// own where it chooses one, else the kernel's (node ids from 0x800 in
+// order within each priority, priority p's list table 0x800 + p - 1).
+struct filter_image {
+  unsigned int prio = 0;
+  unsigned int table = 0;
+  unsigned int bucket = 0;
+  unsigned int node = 0;
+  // The layout gave the handle; without it the kernel chose one.
+  bool explicit_handle = false;
+  unsigned int flowid_minor = 0;  // 0 for police rules and links
+  unsigned int link_target = 0;   // a link's table, else 0
+  std::string line;               // "filter add ... handle T:B:N u32 ..."
+
+  // "filter add ... prio P handle T:B:N u32": how the node is named.
+  std::string_view head() const;
+  // The clauses and the action: what u32 keeps of a node on a change.
+  std::string_view matches() const;
+  // The match clauses alone, without the flowid.
+  std::string_view matches_without_flowid() const;
+  // The line without its handle, as a fresh apply writes it.
+  std::string line_without_handle() const;
+};
+
+// A hash table of the hashed layout.
+struct table_image {
+  unsigned int prio = 0;
+  unsigned int table = 0;
+  std::string line;  // "filter add ... handle T: u32 divisor D"
+};
+
+struct tree_image {
+  std::vector<class_image> classes;  // by minor; the root class is minor 1
+  std::vector<leaf_image> leaves;    // by minor
+  // Each u32 list in the order a fresh apply adds it; the hashed layout's
+  // links among the filters, its tables apart.
+  std::vector<filter_image> filters;
+  std::vector<filter_image> police;
+  std::vector<table_image> filter_tables;
+  std::vector<table_image> police_tables;
+};
+
+// The image of the lists as they stand, for device `dev`, in the default
+// layout or (`hashed`) in u32 hash tables.
+tree_image image_of_lists(const char *dev, const plan_arguments &args, bool hashed = false);

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# bandgen --update against a fresh apply: seeded random sequences of edits
+# (rates, entries, clients and classes added and removed at the start, the
+# middle and the end, clients moved to another class, queues, the default
+# rate). After each update the updated device must hold the same qdiscs,
+# classes and filters, handles included, as a second device that got a
+# fresh apply of the new file. One long sequence is past 2,048 filters, so
+# the updates cross priority blocks.
+# With --hashed, both devices get the hashed layout.
+#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed]
+set -u
+: "${BIN:?}" "${SRC:?}"
+seeds=${1:-4} steps=${2:-10} clients=${3:-16} layout=${4:-}
+. "$SRC/tests/kernel/lib.sh"
+kernel_setup
+command -v python3 >/dev/null || kernel_skip "python3 is not installed"
+NS_C="bs$$c"
+work=$(mktemp -d)
+cleanup() { ip netns del "$NS_C" 2>/dev/null; kernel_cleanup; rm -rf "$work"; }
+trap cleanup EXIT
+ip netns add "$NS_C"
+ip -n "$NS_C" link add "$DEV" type veth peer name vethc1
+ip -n "$NS_C" link set "$DEV" up
+in_c() { ip netns exec "$NS_C" "$@"; }
+fail=0
+
+snapshot() {  # runner name
+  local run=$1 name=$2
+  $run tc qdisc show dev "$DEV" | sed 's/ direct_packets_stat [0-9]*//' | sort >"$work/$name.qdisc"
+  $run tc class show dev "$DEV" | sort >"$work/$name.class"
+  $run tc filter show dev "$DEV" >"$work/$name.filter"
+  $run tc filter show dev "$DEV" ingress >"$work/$name.ingress"
+}
+
+# This kernel may lack the police action: only police lines may fail. The
+# kernel frees a hash table's links after a grace period, so a table that
+# an update deletes may be refused as in use for a moment: such lines are
+# tried again, as bandshape-apply does, and count only if they keep failing.
+failed_lines() {  # err batch: the lines that failed
+  grep -o 'Command failed [^ ]*:[0-9]*' "$1" | sed 's/.*://' | while read -r n; do
+    sed -n "${n}p" "$2"
+  done
+}
+apply() {  # runner batch label
+  local run=$1 batch=$2 label=$3 round line
+  $run tc -force -batch "$batch" 2>"$work/err" || true
+  failed_lines "$work/err" "$batch" >"$work/failed"
+  for round in $(seq 40); do
+    grep ' handle [0-9a-f]*: u32$' "$work/failed" >"$work/again" || break
+    grep -v ' handle [0-9a-f]*: u32$' "$work/failed" >"$work/kept"
+    sleep 0.05
+    $run tc -force -batch "$work/again" 2>"$work/again.err" || true
+    failed_lines "$work/again.err" "$work/again" >>"$work/kept"
+    mv "$work/kept" "$work/failed"
+  done
+  while read -r line; do
+    case "$line" in
+      *" police "* | "filter del dev $DEV protocol ip parent ffff:"* | "qdisc del dev $DEV "*) ;;
+      *) echo "FAIL: $label: refused: $line"; grep -F -B2 "$line" "$work/err" | head -3 ;;
+    esac
+  done <"$work/failed"
+}
+
+sequence() {  # seed steps clients [entries]
+  local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev
+  mkdir -p "$dir"
+  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" >"$dir/edits"
+  "$BIN/bandgen" $layout --batch "$DEV" 2048 4096 "$dir/0.cfg" >"$dir/0.batch" 2>/dev/null
+  apply in_a "$dir/0.batch" "seed $seed fresh 0" | tee -a "$work/failures"
+  while read -r step edits; do
+    prev=$((step - 1))
+    if ! "$BIN/bandgen" --update "$dir/$prev.cfg" $layout "$DEV" 2048 4096 "$dir/$step.cfg" \
+      >"$dir/$step.update"; then
+      echo "FAIL: seed $seed step $step ($edits): bandgen --update failed" | tee -a "$work/failures"
+      return
+    fi
+    "$BIN/bandgen" $layout --batch "$DEV" 2048 4096 "$dir/$step.cfg" >"$dir/$step.batch" 2>/dev/null
+    apply in_a "$dir/$step.update" "seed $seed step $step ($edits)" | tee -a "$work/failures"
+    apply in_c "$dir/$step.batch" "seed $seed fresh $step" | tee -a "$work/failures"
+    snapshot in_a updated
+    snapshot in_c fresh
+    for part in qdisc class filter ingress; do
+      if ! cmp -s "$work/updated.$part" "$work/fresh.$part"; then
+        echo "FAIL: seed $seed step $step ($edits): the $part state differs (update, then fresh):"
+        diff "$work/updated.$part" "$work/fresh.$part" | head -20
+        echo x >>"$work/failures"
+        return
+      fi
+    done
+  done <"$dir/edits"
+  echo "seed $seed: $n updates of $size clients equal to fresh applies" \
+    "($(grep -c flowid "$work/fresh.filter") filters at the end)"
+}
+
+: >"$work/failures"
+for seed in $(seq 1 "$seeds"); do sequence "$seed" "$steps" "$clients"; done
+# Past one priority block of the default layout: 450 clients of five or
+# six destinations make about 2,500 filters. (The hashed layout keeps them
+# in tables of one priority; its seeds above cover it.)
+[ -z "$layout" ] && sequence 100 3 450 5
+[ -s "$work/failures" ] && fail=1
+[ "$fail" -eq 0 ] && echo "every update ends in the state of a fresh apply"
+exit "$fail"
