@@ -1,0 +1,69 @@
+// The batch form's lines for upload shaping on an IFB device, pinned by
+// tests/data/bandgen/upload_*.batch.
+#include "class_ids.h"
+#include "upload_ifb.h"
+
+namespace {
+
+// tc takes "#" to the end of a line as a comment.
+constexpr const char *prelude_format =
+    "# Upload shaping on %s, which must exist and be up before tc reads this file:\n"
+    "#   ip link add dev %s type ifb && ip link set dev %s up\n";
+
+constexpr const char *delete_root_format = "qdisc del dev %s root\n";
+constexpr const char *redirect_format =
+    "filter add dev %s protocol ip parent ffff: prio 1 u32 match u32 0 0 action mirred egress "
+    "redirect dev %s\n";
+constexpr const char *add_htb_root_format = "qdisc add dev %s root handle 1: htb default %x\n";
+constexpr const char *root_class_format =
+    "class add dev %s parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk quantum "
+    "1536\n";
+constexpr const char *default_class_format =
+    "class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %ukbps burst %dk quantum "
+    "1536\n";
+constexpr const char *client_class_format =
+    "class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbit ceil %dkbit burst %dk quantum "
+    "1536\n";
+constexpr const char *leaf_format = "qdisc add dev %s parent 1:0x%x handle 0x%x: %s\n";
+constexpr const char *filter_format =
+    "filter add dev %s protocol ip parent 1:0 prio %u u32 match ip src %s flowid 1:0x%x\n";
+
+}  // namespace
+
+void write_upload_batch_prelude(line_writer &out, const std::string &ifb) {
+  out.print(prelude_format, ifb, ifb, ifb);
+}
+
+void render_upload_batch(line_writer &out, const char *dev, const std::string &ifb,
+                         const upload_step &s) {
+  const char *name = ifb.c_str();
+  switch (s.op) {
+    case upload_op::delete_device:
+      // The device itself stays: tc can neither remove nor make one.
+      out.print(delete_root_format, name);
+      break;
+    case upload_op::add_device:
+      break;
+    case upload_op::redirect:
+      out.print(redirect_format, dev, name);
+      break;
+    case upload_op::add_htb_root:
+      out.print(add_htb_root_format, name, s.minor);
+      break;
+    case upload_op::root_class:
+      out.print(root_class_format, name, s.rate, s.ceil, s.burst);
+      break;
+    case upload_op::default_class:
+      out.print(default_class_format, name, s.minor, s.rate, s.ceil, s.burst);
+      break;
+    case upload_op::client_class:
+      out.print(client_class_format, name, s.minor, s.rate, s.ceil, s.burst);
+      break;
+    case upload_op::add_leaf:
+      out.print(leaf_format, name, s.minor, s.minor, s.que);
+      break;
+    case upload_op::filter:
+      out.print(filter_format, name, s.place.prio, s.address, s.minor);
+      break;
+  }
+}

@@ -1,0 +1,68 @@
+#include "upload_ifb.h"
+
+#include <cstdio>
+
+#include "burst.h"
+#include "class_ids.h"
+#include "device.h"
+#include "lists.h"
+
+namespace {
+
+constexpr std::string_view upload_device_prefix = "ifb-";
+// IFNAMSIZ less the terminating NUL.
+constexpr std::size_t longest_device_name = 15;
+
+constexpr const char *too_long_format =
+    "bandgen: --upload-ifb needs the device \"%s%s\" beside \"%s\", which is longer than 15 "
+    "bytes: use a device name of at most 11 bytes\n";
+
+constexpr std::string_view default_leaf_que = "pfifo limit 5";
+
+}  // namespace
+
+std::optional<std::string> upload_device_name(std::string_view dev) {
+  if (upload_device_prefix.size() + dev.size() > longest_device_name) return std::nullopt;
+  std::string name(upload_device_prefix);
+  name += dev;
+  return name;
+}
+
+std::string upload_device_message(std::string_view dev) {
+  const std::string shown = printable_text(dev);
+  const std::string prefix(upload_device_prefix);
+  const int size =
+      std::snprintf(nullptr, 0, too_long_format, prefix.c_str(), shown.c_str(), shown.c_str());
+  std::string message(static_cast<std::size_t>(size), '\0');
+  std::snprintf(message.data(), message.size() + 1, too_long_format, prefix.c_str(), shown.c_str(),
+                shown.c_str());
+  return message;
+}
+
+bool upload_limited(const q_client &c) { return c.upload > 0 && c.dst_nr > 0 && c.src_nr <= 0; }
+
+void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst) {
+  sink.step(upload_step{upload_op::add_device});
+  sink.step(upload_step{upload_op::redirect});
+  sink.step(upload_step{upload_op::add_htb_root, default_class_minor});
+  upload_step root{upload_op::root_class, 1, args.root_class_rate / 8, args.root_class_limit / 8,
+                   max_burst};
+  sink.step(root);
+  // What no client claims is not shaped: it may take all the root allows.
+  upload_step other{upload_op::default_class, default_class_minor, default_bandwidth / 8,
+                    args.root_class_limit / 8, max_burst};
+  sink.step(other);
+  plan_upload_leaf(sink, default_class_minor, default_leaf_que);
+}
+
+void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int minor) {
+  // The police rule's rate and burst, as a rate that is also the ceiling.
+  sink.step(upload_step{upload_op::client_class, minor, c.upload, c.upload,
+                        effective_burst(0, c.upload)});
+}
+
+void plan_upload_leaf(plan_sink &sink, unsigned int minor, std::string_view que) {
+  upload_step leaf{upload_op::add_leaf, minor};
+  leaf.que = que;
+  sink.step(leaf);
+}

@@ -1,0 +1,49 @@
+// Upload shaping on an IFB device (bandgen --upload-ifb). Policing drops
+// whatever is above the limit, in bursts that TCP handles badly, and many
+// kernels lack the police action altogether; so the device's ingress IP
+// traffic is redirected to an IFB device and shaped there by HTB like the
+// download. The IFB tree has the same root rates, a default class that
+// passes what no client claims up to the root ceiling, and one class per
+// client whose upload the police rules would limit, with the filters of
+// those rules in their order and 2,048-filter priority blocks.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "line_writer.h"
+#include "plan.h"
+
+struct q_client;
+
+// The IFB device of `dev`: "ifb-" and the device's name, or nothing when
+// that is longer than an interface name may be (15 bytes).
+std::optional<std::string> upload_device_name(std::string_view dev);
+
+// The one line (with its newline) that refuses --upload-ifb for `dev`.
+std::string upload_device_message(std::string_view dev);
+
+// A client whose upload is limited: the police rules of the default output
+// exist for it, one per destination entry (a limit, destination entries
+// and no source entries).
+bool upload_limited(const q_client &c);
+
+// The IFB device's part of the head: the device, the redirect to it, its
+// root qdisc, root class and default class with its leaf queue.
+void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst);
+
+// A limited client's class on the IFB device, and its leaf queue.
+void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int minor);
+void plan_upload_leaf(plan_sink &sink, unsigned int minor, std::string_view que);
+
+// The script's lines for the IFB (its prelude names the device in $IFB).
+void write_upload_script_prelude(line_writer &out, const char *dev, const std::string &ifb);
+void render_upload_script(line_writer &out, const upload_step &s);
+
+// The batch form's lines for the IFB. tc cannot make the device: the batch
+// begins with a comment that says how, and whoever applies it does so
+// first (bandshape-apply does).
+void write_upload_batch_prelude(line_writer &out, const std::string &ifb);
+void render_upload_batch(line_writer &out, const char *dev, const std::string &ifb,
+                         const upload_step &s);

@@ -1,0 +1,86 @@
+// The script's lines for upload shaping on an IFB device, pinned by
+// tests/data/bandgen/upload_*.sh. $IFB names the device, $IP the program
+// that makes it, ${U32i} the first filter priority on it.
+#include "class_ids.h"
+#include "script.h"
+#include "upload_ifb.h"
+
+namespace {
+
+// After the variables every script has.
+constexpr const char *prelude_format =
+    "IFB=%s\n"
+    "IP=/sbin/ip\n"
+    "U32i=\"filter add dev $IFB protocol ip parent 1:0 prio 1 u32\"\n"
+    "\n"
+    "\n";
+
+constexpr const char *delete_device_text = "$IP link del dev $IFB >/dev/null 2>&1\n";
+constexpr const char *add_device_text =
+    "echo Add upload device $IFB\n"
+    "$IP link add dev $IFB type ifb\n"
+    "$IP link set dev $IFB up\n";
+constexpr const char *redirect_text =
+    "$TC ${U32u} match u32 0 0 action mirred egress redirect dev $IFB\n";
+constexpr const char *add_htb_root_format =
+    "$TC qdisc add dev $IFB root handle 1: htb default %x\n";
+constexpr const char *root_class_format =
+    "$TC class add dev $IFB parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk "
+    "quantum 1536\n";
+constexpr const char *default_class_format =
+    "$TC class add dev $IFB parent 1:1 classid 1:0x%x htb rate %dkbps ceil %ukbps burst %dk "
+    "quantum 1536\n";
+constexpr const char *default_leaf_format =
+    "$TC qdisc add dev $IFB parent 1:0x%x handle 0x%x: %s\n";
+constexpr const char *client_class_format =
+    "    $TC class add dev $IFB parent 1:1 classid 1:0x%x htb rate %dkbit ceil %dkbit burst %dk "
+    "quantum 1536\n";
+constexpr const char *leaf_format = "    $TC qdisc add dev $IFB parent 1:0x%x handle 0x%x: %s\n";
+constexpr const char *first_prio_filter_format = "    $TC ${U32i} match ip src %s flowid 1:0x%x\n";
+// Later priorities write the command out.
+constexpr const char *filter_format =
+    "    $TC filter add dev $IFB protocol ip parent 1:0 prio %u u32 match ip src %s flowid "
+    "1:0x%x\n";
+
+}  // namespace
+
+void write_upload_script_prelude(line_writer &out, const char *dev, const std::string &ifb) {
+  write_script_variables(out, dev);
+  out.print(prelude_format, ifb);
+}
+
+void render_upload_script(line_writer &out, const upload_step &s) {
+  switch (s.op) {
+    case upload_op::delete_device:
+      out.print(delete_device_text);
+      break;
+    case upload_op::add_device:
+      out.print(add_device_text);
+      break;
+    case upload_op::redirect:
+      out.print(redirect_text);
+      break;
+    case upload_op::add_htb_root:
+      out.print(add_htb_root_format, s.minor);
+      break;
+    case upload_op::root_class:
+      out.print(root_class_format, s.rate, s.ceil, s.burst);
+      break;
+    case upload_op::default_class:
+      out.print(default_class_format, s.minor, s.rate, s.ceil, s.burst);
+      break;
+    case upload_op::client_class:
+      out.print(client_class_format, s.minor, s.rate, s.ceil, s.burst);
+      break;
+    case upload_op::add_leaf:
+      out.print(s.minor == default_class_minor ? default_leaf_format : leaf_format, s.minor,
+                s.minor, s.que);
+      break;
+    case upload_op::filter:
+      if (s.place.prio == 1)
+        out.print(first_prio_filter_format, s.address, s.minor);
+      else
+        out.print(filter_format, s.place.prio, s.address, s.minor);
+      break;
+  }
+}

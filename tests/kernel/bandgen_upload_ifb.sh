@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Upload shaping on an IFB device (bandgen --upload-ifb), applied by
+# bandshape-apply to a veth device: a client limited to 2,000 kbit/s sends
+# TCP and then UDP towards the router side, which receives within 10 % of
+# the limit (counted after the first second and a half, once the class's
+# burst and TCP's start are past, as the bytes were on the wire where HTB
+# counts them: the payload is about 4 % less); a client without a limit is
+# not slowed;
+# no police rule is involved; bandview --upload credits the IFB's classes. The
+# batch form builds the same IFB tree, and the helper's --stop and every
+# later full apply leave no IFB device and no redirect behind.
+set -u
+: "${BIN:?}" "${SRC:?}" "${DATA:?}"
+. "$SRC/tests/kernel/lib.sh"
+kernel_setup
+command -v python3 >/dev/null || kernel_skip "python3 is not installed"
+work=$(mktemp -d)
+cleanup() { kernel_cleanup; rm -rf "$work"; }
+trap cleanup EXIT
+in_a ip link add "ifb$$" type ifb 2>/dev/null || kernel_skip "this kernel has no IFB devices"
+in_a ip link del "ifb$$"
+fail=0
+failed() { echo "FAIL: $*"; fail=1; }
+
+cfg=$DATA/bandgen/upload_kernel.cfg
+flow=$SRC/tests/kernel/upload_flow.py
+ifb=ifb-$DEV
+limited=10.77.5.1 free=10.77.6.1
+peer_address "$limited"
+peer_address "$free"
+
+apply() {  # helper arguments...
+  in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 "$BIN/bandshape-apply" "$@" \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq 0 ] || { failed "bandshape-apply $* exited $status"; cat "$work/out" "$work/err"; }
+}
+
+# The rate in kbit/s that the router side receives from SRC, counted from
+# SKIP to SECONDS after the first byte: on the wire, then the payload.
+rate() {  # tcp|udp src skip seconds [udp-kbit]
+  local proto=$1 src=$2 skip=$3 seconds=$4 port=$((5200 + RANDOM % 100))
+  rm -f "$work/ready"
+  in_a python3 "$flow" receive "$proto" 10.77.0.1 "$port" "$skip" "$seconds" \
+    >"$work/rate" 2>"$work/ready" &
+  local receiver=$!
+  for _ in $(seq 50); do grep -q ready "$work/ready" 2>/dev/null && break; sleep 0.1; done
+  in_b python3 "$flow" send "$proto" "$src" 10.77.0.1 "$port" "$(awk "BEGIN { print $seconds + 1 }")" \
+    "${5:-0}" 2>/dev/null
+  wait "$receiver"
+  cat "$work/rate"
+}
+
+within() {  # what "wire payload" want percent
+  local lo=$(($3 * (100 - $4) / 100)) hi=$(($3 * (100 + $4) / 100)) wire=${2% *}
+  echo "$1: $wire kbit/s on the wire, ${2#* } kbit/s payload (limit $3, allowed $lo to $hi)"
+  [ -n "$wire" ] && [ "$wire" -ge "$lo" ] && [ "$wire" -le "$hi" ] || failed "$1: $2 kbit/s"
+}
+
+apply --upload-ifb "$DEV" 1000000 1000000 "$cfg"
+grep -q "^bandshape-apply: checked $ifb: 3 of 3 upload classes, 1 of 1 upload filters, 2 of 2 leaf queues$" \
+  "$work/out" || failed "the helper's check of $ifb: $(cat "$work/out")"
+in_a tc filter show dev "$DEV" ingress >"$work/ingress"
+grep -q "mirred (Egress Redirect to device $ifb)" "$work/ingress" ||
+  failed "no redirect on $DEV's ingress: $(cat "$work/ingress")"
+grep -q police "$work/ingress" && failed "a police rule on ingress"
+
+within "TCP upload of the limited client" "$(rate tcp "$limited" 1.5 5)" 2000 10
+within "UDP upload of the limited client at 6,000 kbit/s" "$(rate udp "$limited" 1.5 5 6000)" \
+  2000 10
+# bandview --upload credits the IFB's classes to the clients.
+in_a "$BIN/bandview" --upload --json --one -i "$DEV" -f "$cfg" >"$work/view" 2>&1 </dev/null
+sent=$(in_a tc -s class show dev "$ifb" classid 1:21 | awk '/Sent/ { print $2 }')
+python3 - "$work/view" "$sent" <<'PY' || failed "bandview --upload: $(head -c 300 "$work/view")"
+import json, sys
+line = json.loads(open(sys.argv[1]).readline())
+assert line["direction"] == "upload", line["direction"]
+limited = [r for r in line["classes"] if r.get("name") == "limited"][0]
+assert limited["classid"] == "1:21" and limited["bytes"] == int(sys.argv[2]) > 0, limited
+print("bandview --upload: the limited client's upload class has sent %d bytes" % limited["bytes"])
+PY
+in_a tc -s class show dev "$ifb" classid 1:21 >"$work/class"
+grep -q 'Sent [1-9]' "$work/class" || failed "class 1:21 of $ifb counted nothing"
+free_rate=$(rate tcp "$free" 0.5 2)
+free_rate=${free_rate% *}
+echo "TCP upload of the client without a limit: $free_rate kbit/s"
+[ -n "$free_rate" ] && [ "$free_rate" -ge 20000 ] || failed "the client without a limit is slowed"
+
+# The batch form: the same classes and filters on the IFB device.
+show_ifb() { in_a tc class show dev "$ifb" | sort; in_a tc filter show dev "$ifb" | sed 's/ fh [^ ]*//'; }
+show_ifb >"$work/script.tree"
+apply --batch --upload-ifb "$DEV" 1000000 1000000 "$cfg"
+show_ifb >"$work/batch.tree"
+cmp -s "$work/script.tree" "$work/batch.tree" ||
+  failed "the batch's IFB tree differs: $(diff "$work/script.tree" "$work/batch.tree")"
+
+no_upload_left() {  # when
+  [ -z "$(in_a ip link show dev "$ifb" 2>/dev/null)" ] || failed "$1: $ifb is still there"
+  in_a tc filter show dev "$DEV" ingress | grep -q mirred && failed "$1: the redirect is still there"
+}
+apply --stop "$DEV"
+no_upload_left "after --stop"
+in_a tc qdisc show dev "$DEV" | grep -q htb && failed "after --stop: the HTB tree is still there"
+apply --upload-ifb "$DEV" 1000000 1000000 "$cfg"
+apply --batch "$DEV" 1000000 1000000 "$cfg"
+no_upload_left "after a batch apply without --upload-ifb"
+apply --upload-ifb --batch "$DEV" 1000000 1000000 "$cfg"
+apply "$DEV" 1000000 1000000 "$cfg"
+no_upload_left "after a script apply without --upload-ifb"
+
+[ "$fail" -eq 0 ] && echo "upload shaping on $ifb holds"
+exit "$fail"
