@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device.h"
 #include "number.h"
 
 namespace {
@@ -10,6 +11,56 @@ namespace {
 constexpr const char *usage_format =
     "Usage: %s <device> <root_class_rate> <root_class_limit> <cfg_file>\n";
 constexpr const char *batch_option = "--batch";
+constexpr const char *upload_ifb_option = "--upload-ifb";
+constexpr const char *help_option = "--help";
+constexpr const char *version_option = "--version";
+constexpr const char *version = BANDSHAPE_VERSION;
+
+constexpr const char *help_text =
+    "Usage: bandgen <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
+    "   or: bandgen [--batch] [--hashed | --upload-ifb] <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
+    "   or: bandgen --update <old_cfg> [--hashed] <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
+    "Write the tc commands that build the HTB tree of <cfg_file> on <device>: a\n"
+    "shell script on standard output, or with --batch a file for tc -batch.\n"
+    "Nothing is run.\n"
+    "\n"
+    "  <device>            network device: 1 to 15 letters, digits, '.', '_', '-',\n"
+    "                      '+' or '@', not beginning with '-'\n"
+    "  <root_class_rate>   guaranteed rate of the root class, in kbit/s\n"
+    "  <root_class_limit>  ceiling of the root class, in kbit/s\n"
+    "  <cfg_file>          the configuration (see bandshape.conf(5))\n"
+    "\n"
+    "  --batch             write a tc batch file instead of a script\n"
+    "  --hashed            lay the filters out in u32 hash tables\n"
+    "  --upload-ifb        shape upload limits on an IFB device instead of policing\n"
+    "  --update <old_cfg>  a tc batch that turns the tree of <old_cfg> into this one\n"
+    "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the output was written; 1 for a wrong argument count,\n"
+    "an unusable device name, too many classes, a configuration error, a\n"
+    "configuration path that cannot be opened or a write error; 2 when the\n"
+    "configuration cannot be read at all.\n";
+constexpr const char *rate_warning_format =
+    "bandgen: warning: %s \"%s\" is not a plain decimal number; read as %u kbit/s\n";
+
+constexpr const char *update_option = "--update";
+constexpr const char *ids_option = "--ids";
+constexpr const char *hashed_option = "--hashed";
+
+// Sets the option `word` names; false for any other word or a repeat.
+bool take_option(const char *word, gen_arguments &args) {
+  bool *flag = nullptr;
+  if (std::strcmp(word, batch_option) == 0)
+    flag = &args.batch;
+  else if (std::strcmp(word, hashed_option) == 0)
+    flag = &args.hashed;
+  else if (std::strcmp(word, upload_ifb_option) == 0)
+    flag = &args.upload_ifb;
+  if (!flag || *flag) return false;
+  *flag = true;
+  return true;
+}
 
 }  // namespace
 
@@ -19,20 +70,63 @@ unsigned int root_rate_argument(const char *text) {
 
 std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   gen_arguments args;
-  // Four words are always the script, whatever the first one says, so that
-  // the plain form stays exactly what it has always been.
-  int first = 1;
-  if (argc == 6 && std::strcmp(argv[1], batch_option) == 0) {
-    args.batch = true;
-    first = 2;
-  } else if (argc != 5) {
-    return std::nullopt;
+  // No argument is ever a device or a file called --help or --version.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], help_option) == 0) {
+      args.what = gen_arguments::request::help;
+      return args;
+    }
+    if (std::strcmp(argv[i], version_option) == 0) {
+      args.what = gen_arguments::request::version;
+      return args;
+    }
   }
+  // --update <old_cfg> leads and the rest is read as without it; its
+  // output is always a batch, so --batch does not go with it.
+  if (argc >= 7 && std::strcmp(argv[1], update_option) == 0) {
+    std::optional<gen_arguments> rest = parse_arguments(argc - 2, argv + 2);
+    if (!rest || rest->batch || rest->update_from) return std::nullopt;
+    rest->update_from = argv[2];
+    return rest;
+  }
+  if (argc == 3 && std::strcmp(argv[1], ids_option) == 0) {
+    args.ids = true;
+    args.dev = "-";
+    args.cfg_file = argv[2];
+    return args;
+  }
+  // Four words are always the script, whatever the first one says, so that
+  // the plain form stays as tests/data/bandgen/office.sh pins it.
+  if (argc < 5 || argc > 8) return std::nullopt;
+  const int first = argc - 4;
+  for (int i = 1; i < first; ++i)
+    if (!take_option(argv[i], args)) return std::nullopt;
   args.dev = argv[first];
-  args.root_class_rate = root_rate_argument(argv[first + 1]);
-  args.root_class_limit = root_rate_argument(argv[first + 2]);
+  args.rate_text = argv[first + 1];
+  args.limit_text = argv[first + 2];
+  args.root_class_rate = root_rate_argument(args.rate_text);
+  args.root_class_limit = root_rate_argument(args.limit_text);
   args.cfg_file = argv[first + 3];
   return args;
 }
 
 void print_usage(const char *program) { std::printf(usage_format, program); }
+
+void print_help() { std::fputs(help_text, stdout); }
+
+void print_version() { std::printf("bandgen %s\n", version); }
+
+std::string rate_warning(const char *what, const char *text) {
+  if (plain_decimal(text)) return {};
+  const std::string shown = printable_text(text);
+  const unsigned int value = root_rate_argument(text);
+  int size = std::snprintf(nullptr, 0, rate_warning_format, what, shown.c_str(), value);
+  std::string line(static_cast<std::size_t>(size), '\0');
+  std::snprintf(line.data(), line.size() + 1, rate_warning_format, what, shown.c_str(), value);
+  return line;
+}
+
+std::string rate_warnings(const gen_arguments &args) {
+  return rate_warning("root class rate", args.rate_text) +
+         rate_warning("root class limit", args.limit_text);
+}

@@ -1,15 +1,32 @@
 // bandgen's command line: <device> <root_class_rate> <root_class_limit>
-// <cfg_file>, optionally preceded by --batch.
+// <cfg_file>, optionally preceded by --batch, --hashed or both (in either
+// order), or by --update <old_cfg> (then --hashed only); or --help, or
+// --version.
 #pragma once
 
 #include <optional>
+#include <string>
 
 struct gen_arguments {
+  // What was asked for: --help or --version (the first of them, wherever it
+  // stands) rather than a script.
+  enum class request { shape, help, version };
+  request what = request::shape;
   bool batch = false;
+  bool hashed = false;
+  // --upload-ifb: upload limits shaped on an IFB device, not policed.
+  bool upload_ifb = false;
   const char *dev = nullptr;
   unsigned int root_class_rate = 0;
   unsigned int root_class_limit = 0;
   const char *cfg_file = nullptr;
+  // The two rates as written, for the warnings.
+  const char *rate_text = nullptr;
+  const char *limit_text = nullptr;
+  // --update <old_cfg>: the batch from the tree of this configuration.
+  const char *update_from = nullptr;
+  // --ids <cfg_file>: the class id of every class and client.
+  bool ids = false;
 };
 
 // Empty when the arguments fit neither form; the caller prints the usage.
@@ -17,7 +34,18 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv);
 
 // The usage line on standard output, with the name the program was run by.
 void print_usage(const char *program);
+// The --help text and the --version line, on standard output.
+void print_help();
+void print_version();
 
 // A root rate argument read as atoi reads it, then taken as unsigned 32-bit
 // (-8 becomes 4294967288).
 unsigned int root_rate_argument(const char *text);
+
+// The warning line (with its newline) for a rate argument that is not a
+// plain decimal number, saying what it was read as; empty for a plain one.
+// `what` names the argument.
+std::string rate_warning(const char *what, const char *text);
+
+// The warnings for both rate arguments, in command-line order.
+std::string rate_warnings(const gen_arguments &args);

@@ -26,6 +26,40 @@ TEST(RootRateArgument, ReadLikeAtoiThenUnsigned) {
   for (const auto &c : cases) EXPECT_EQ(root_rate_argument(c.text), c.expected) << c.text;
 }
 
+TEST(RateWarning, OnlyForWhatIsNotAPlainDecimalNumber) {
+  for (const char *plain : {"2048", "0", "007", "2147483647"})
+    EXPECT_EQ(rate_warning("root class rate", plain), "") << plain;
+  struct {
+    const char *text;
+    const char *line;
+  } cases[] = {
+      {"10mbit",
+       "bandgen: warning: root class rate \"10mbit\" is not a plain decimal number; read as 10 "
+       "kbit/s\n"},
+      {"abc",
+       "bandgen: warning: root class rate \"abc\" is not a plain decimal number; read as 0 "
+       "kbit/s\n"},
+      {"-8",
+       "bandgen: warning: root class rate \"-8\" is not a plain decimal number; read as "
+       "4294967288 kbit/s\n"},
+      {"",
+       "bandgen: warning: root class rate \"\" is not a plain decimal number; read as 0 kbit/s\n"},
+      {" 12",
+       "bandgen: warning: root class rate \" 12\" is not a plain decimal number; read as 12 "
+       "kbit/s\n"},
+      {"+12",
+       "bandgen: warning: root class rate \"+12\" is not a plain decimal number; read as 12 "
+       "kbit/s\n"},
+      {"2147483648",
+       "bandgen: warning: root class rate \"2147483648\" is not a plain decimal number; read as "
+       "2147483647 kbit/s\n"},
+      {"1\n2",
+       "bandgen: warning: root class rate \"1\\x0a2\" is not a plain decimal number; read as 1 "
+       "kbit/s\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(rate_warning("root class rate", c.text), c.line) << c.text;
+}
+
 std::optional<gen_arguments> parsed(std::vector<const char *> words) {
   words.insert(words.begin(), "bandgen");
   return parse_arguments(static_cast<int>(words.size()), const_cast<char **>(words.data()));
@@ -39,6 +73,9 @@ TEST(ParseArguments, ScriptAndBatchForms) {
   EXPECT_EQ(script->root_class_rate, 2048u);
   EXPECT_EQ(script->root_class_limit, 4294967288u);
   EXPECT_STREQ(script->cfg_file, "a.cfg");
+  EXPECT_EQ(rate_warnings(*script),
+            "bandgen: warning: root class limit \"-8\" is not a plain decimal number; read as "
+            "4294967288 kbit/s\n");
 
   auto batch = parsed({"--batch", "eth1", "1", "2", "b.cfg"});
   ASSERT_TRUE(batch);
@@ -54,12 +91,53 @@ TEST(ParseArguments, ScriptAndBatchForms) {
   EXPECT_STREQ(four->dev, "--batch");
 }
 
+TEST(ParseArguments, HashedWithOrWithoutBatchInEitherOrder) {
+  auto hashed = parsed({"--hashed", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(hashed);
+  EXPECT_TRUE(hashed->hashed);
+  EXPECT_FALSE(hashed->batch);
+  EXPECT_STREQ(hashed->dev, "eth0");
+  for (auto words : {std::vector<const char *>{"--hashed", "--batch", "eth0", "1", "2", "a.cfg"},
+                     std::vector<const char *>{"--batch", "--hashed", "eth0", "1", "2", "a.cfg"}}) {
+    auto both = parsed(words);
+    ASSERT_TRUE(both);
+    EXPECT_TRUE(both->hashed);
+    EXPECT_TRUE(both->batch);
+    EXPECT_STREQ(both->cfg_file, "a.cfg");
+  }
+  EXPECT_FALSE(parsed({"--hashed", "--hashed", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--batch", "--batch", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--hashed", "eth0", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--hashed", "--batch", "--hashed", "eth0", "1", "2", "a.cfg"}));
+}
+
 TEST(ParseArguments, AnyOtherCountIsAUsageError) {
   EXPECT_FALSE(parsed({}));
   EXPECT_FALSE(parsed({"eth0", "1", "2"}));
   EXPECT_FALSE(parsed({"eth0", "1", "2", "a.cfg", "extra"}));
   EXPECT_FALSE(parsed({"--batch", "eth0", "1", "2", "a.cfg", "extra"}));
   EXPECT_FALSE(parse_arguments(0, nullptr));
+}
+
+TEST(ParseArguments, UpdateAndIdsForms) {
+  auto update = parsed({"--update", "old.cfg", "eth0", "1", "2", "new.cfg"});
+  ASSERT_TRUE(update);
+  EXPECT_STREQ(update->update_from, "old.cfg");
+  EXPECT_FALSE(update->batch);
+  EXPECT_STREQ(update->dev, "eth0");
+  EXPECT_STREQ(update->cfg_file, "new.cfg");
+  // The update is a batch already; and four words stay the script.
+  EXPECT_FALSE(parsed({"--update", "old.cfg", "--batch", "eth0", "1", "2", "new.cfg"}));
+  EXPECT_FALSE(parsed({"--update", "old.cfg", "eth0", "1", "2"}));
+  auto four = parsed({"--update", "old.cfg", "1", "2"});
+  ASSERT_TRUE(four);
+  EXPECT_STREQ(four->dev, "--update");
+  EXPECT_FALSE(four->update_from);
+
+  auto ids = parsed({"--ids", "a.cfg"});
+  ASSERT_TRUE(ids);
+  EXPECT_TRUE(ids->ids);
+  EXPECT_STREQ(ids->cfg_file, "a.cfg");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # bandgen's output byte for byte: the worked example and its three
-# fragments as scripts, two of them as batch files, and the script written
-# after a configuration error (reader's message first, status 1).
+# fragments as scripts, two of them as batch files, a dual-stack file in
+# both forms, and the script written after a configuration error (reader's
+# message first, status 1); with --upload-ifb, the office example and
+# upload.cfg in both forms.
 set -u
 : "${BIN:?}" "${DATA:?}"
 data="$DATA/bandgen"
@@ -25,13 +27,21 @@ check() {  # golden expected_status bandgen-arguments...
   fi
 }
 
-for name in office fragment_src fragment_both fragment_wildcard; do
+for name in office fragment_src fragment_both fragment_wildcard dual_stack; do
   check "$data/$name.sh" 0 eth0 2048 4096 "$data/$name.cfg"
 done
-for name in office fragment_src; do
+for name in office fragment_src dual_stack; do
   check "$data/$name.batch" 0 --batch eth0 2048 4096 "$data/$name.cfg"
 done
 check "$data/error.sh" 1 eth0 2048 4096 "$data/error.cfg"
+# Upload limits shaped on an IFB device: both forms, options in either order.
+for name in office upload; do
+  golden=$data/upload_$name
+  [ "$name" = upload ] && golden=$data/upload
+  check "$golden.sh" 0 --upload-ifb eth0 2048 4096 "$data/$name.cfg"
+  check "$golden.batch" 0 --upload-ifb --batch eth0 2048 4096 "$data/$name.cfg"
+  check "$golden.batch" 0 --batch --upload-ifb eth0 2048 4096 "$data/$name.cfg"
+done
 
 [ "$fail" -eq 0 ] && echo "golden outputs match"
 exit "$fail"

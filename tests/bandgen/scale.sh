@@ -50,7 +50,9 @@ def run(path):
     tail = []
     for line in p.stdout:
         lines += 1
-        if b"${U32} " in line:
+        # The first 2,048 filters go through ${U32}, later priorities
+        # write the command out.
+        if b"${U32} " in line or b"$TC filter add dev $DEV protocol ip parent 1:0 " in line:
             filters += 1
         if lines % 50000 == 0:
             peak = max(peak, peak_kib(p.pid))
@@ -102,6 +104,9 @@ for label, (lines, filters, rc, secs, rss, _) in (("100,000", tenth), ("1,000,00
 expect("million: exit %d" % big[2], big[2] == 0)
 expect("million: %d filter lines" % big[1], big[1] == 1000000)
 expect("million: %d lines in all" % big[0], big[0] == 1000000 + 30)
+expect("million: the last filter in priority %d" % (999999 // 2048 + 1),
+       (b"parent 1:0 prio %d u32 match ip dst 10.3.231.0/24 match ip src 172.16.3.231/32 "
+        b"flowid 1:0x21\n" % (999999 // 2048 + 1)) in big[5])
 # Streaming: ten times the lines may not take more memory than a few
 # buffers' worth beyond the 100,000 run.
 expect("million: peak %d KiB against %d KiB for 100,000" % (big[4], tenth[4]),
