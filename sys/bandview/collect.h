@@ -3,14 +3,12 @@
 // that owns its class id, keeping a short rate history in their records.
 #pragma once
 
-#include <linux/pkt_sched.h>
-
 #include <cstddef>
-#include <cstdint>
+#include <vector>
 
+#include "class_message.h"
 #include "lists.h"
-
-struct nlmsghdr;
+#include "rates.h"
 
 // The default class (minor 0x10). Its bandwidth and limit are never used:
 // the display shows default_bandwidth.
@@ -20,21 +18,6 @@ struct q_default {
   _bandview qs{};
 };
 
-// One class as the kernel reported it.
-struct _qclass {
-  int class_id[2];
-  int parent_id[2];
-  int leaf[2];
-  tc_stats st;
-  tc_stats rcv;
-};
-
-inline constexpr int default_minor = 0x10;
-inline constexpr int first_minor = 0x20;
-// The nominal tick; the real time between polls is not measured.
-inline constexpr double tick_seconds = 0.333333;
-// tc_stats up to its last field; sizeof adds tail padding on 64-bit.
-inline constexpr std::size_t tc_stats_size = offsetof(tc_stats, backlog) + sizeof(__u32);
 
 extern q_default default_class;
 // History slot of the current tick, 0 to 8.
@@ -49,16 +32,43 @@ void index_classes_list();
 // Drops the index; call before the lists are released.
 void clear_classes_index();
 
+// Times the poll whose classes are credited next. The exchange calls it
+// once the dump request has gone out: the kernel writes the first reply
+// datagram while it takes the request, so the counters are read by then,
+// after any wait for the kernel's lock, and a process held up before it
+// reads the replies reads counters of that time.
+void begin_poll();
+
 void update_classes_list(int id0, int id1, unsigned long long sent, unsigned int pkts);
 
-// Per-message callback of the class dump (an mnl_cb_t): MNL_CB_OK to go on,
-// MNL_CB_ERROR to stop the dump.
-int get_class(const nlmsghdr *n, void *arg);
+// Credits one class read from the dump (a class_consumer's `take`).
+void credit_class(const _qclass &qc, void *unused);
+
+// Reads one datagram of dump replies and credits its classes; the result
+// is feed_replies'.
+int credit_replies(const void *buf, std::size_t len, unsigned seq, unsigned portid);
+
+// The index itself: the record that owns each minor under major 1, nullptr
+// where none does. Its order is the lists' order.
+const std::vector<_bandview *> &indexed_records();
+
+// While on, every poll also keeps what the kernel said of each class, for
+// the machine-readable outputs; the screen does without.
+void keep_reported_classes(bool on);
+// Starts the record of a new dump: what the previous one reported is
+// forgotten. qclass_list calls it; so do tests that feed replies.
+void begin_dump();
+// What the current dump said of the class whose minor (under major 1) an
+// entry owns; nullptr when the kernel did not report it.
+const _qclass *reported_class(int minor);
+// Classes of the current dump that no entry owns (the root, other qdiscs'
+// classes, minors nobody configured), in the kernel's order.
+const std::vector<_qclass> &unowned_classes();
 
 // One poll of the classes of `dev`. 0 after a complete dump, which advances
 // `counter`; 1 after a failure, whose messages are already on standard error.
 int qclass_list(const char *dev);
 
 // Back to the state before the first poll (counter, first, default class,
-// index), for tests.
+// index, the time of the last poll), for tests.
 void reset_collection();

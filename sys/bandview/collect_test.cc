@@ -3,6 +3,7 @@
 #include <libmnl/libmnl.h>
 #include <linux/rtnetlink.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "netlink.h"
 #include "test_config.h"
+#include "test_messages.h"
 
 namespace {
 
@@ -18,85 +20,14 @@ using test_config::add_class;
 using test_config::nth_class;
 using test_config::nth_client;
 
-constexpr unsigned test_seq = 7;
-constexpr unsigned test_port = 4242;
-
-// One reply message written out field by field, as the kernel lays it out.
-class message {
- public:
-  explicit message(std::uint16_t type) {
-    put<std::uint32_t>(0);  // nlmsg_len, filled in by bytes()
-    put<std::uint16_t>(type);
-    put<std::uint16_t>(NLM_F_MULTI);
-    put<std::uint32_t>(test_seq);
-    put<std::uint32_t>(test_port);
-  }
-  message &tcmsg(std::uint32_t handle, std::uint32_t parent = 0x10001, std::uint32_t info = 0) {
-    put<std::uint8_t>(AF_UNSPEC);
-    put<std::uint8_t>(0);
-    put<std::uint16_t>(0);
-    put<std::int32_t>(2);  // ifindex
-    put<std::uint32_t>(handle);
-    put<std::uint32_t>(parent);
-    put<std::uint32_t>(info);
-    return *this;
-  }
-  message &attr(std::uint16_t type, const void *payload, std::size_t len) {
-    put<std::uint16_t>(static_cast<std::uint16_t>(4 + len));
-    put<std::uint16_t>(type);
-    const auto *p = static_cast<const std::uint8_t *>(payload);
-    bytes_.insert(bytes_.end(), p, p + len);
-    while (bytes_.size() % 4) {
-      bytes_.push_back(0);
-    }
-    return *this;
-  }
-  message &kind() { return attr(TCA_KIND, "htb", 4); }
-  // The kernel's tc_stats with its tail padding (40 bytes here), or the
-  // first `len` bytes of it.
-  message &stats(std::uint64_t bytes, std::uint32_t packets, std::size_t len = sizeof(tc_stats)) {
-    tc_stats st{};
-    st.bytes = bytes;
-    st.packets = packets;
-    return attr(TCA_STATS, &st, len);
-  }
-  // Cuts the message to `len` bytes in its header's length.
-  message &claim_length(std::uint32_t len) {
-    claimed_ = len;
-    return *this;
-  }
-  std::vector<std::uint8_t> bytes() const {
-    std::vector<std::uint8_t> b = bytes_;
-    const std::uint32_t len = claimed_ ? claimed_ : static_cast<std::uint32_t>(b.size());
-    std::memcpy(b.data(), &len, sizeof len);
-    return b;
-  }
-
- private:
-  template <typename T>
-  void put(T v) {
-    const auto *p = reinterpret_cast<const std::uint8_t *>(&v);
-    bytes_.insert(bytes_.end(), p, p + sizeof v);
-  }
-  std::vector<std::uint8_t> bytes_;
-  std::uint32_t claimed_ = 0;
-};
-
-std::vector<std::uint8_t> class_reply(std::uint32_t handle, std::uint64_t bytes,
-                                      std::uint32_t packets) {
-  return message(RTM_NEWTCLASS).tcmsg(handle).kind().stats(bytes, packets).bytes();
-}
+using test_messages::class_reply;
+using test_messages::concat;
+using test_messages::message;
+using test_messages::test_port;
+using test_messages::test_seq;
 
 int feed(const std::vector<std::uint8_t> &datagram) {
-  return feed_replies(datagram.data(), datagram.size(), test_seq, test_port);
-}
-
-std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
-  std::vector<std::uint8_t> all;
-  for (const auto &p : parts) {
-    all.insert(all.end(), p.begin(), p.end());
-  }
-  return all;
+  return credit_replies(datagram.data(), datagram.size(), test_seq, test_port);
 }
 
 void credit(std::uint32_t handle, std::uint64_t bytes, std::uint32_t packets) {
@@ -104,9 +35,20 @@ void credit(std::uint32_t handle, std::uint64_t bytes, std::uint32_t packets) {
                       packets);
 }
 
+// A clock that moves on by `step` seconds each time it is read: by default
+// one period, as it does while the ticks come on time.
+double fake_now = 0;
+double step = tick_seconds;
+int clock_reads = 0;
+double fake_clock() {
+  ++clock_reads;
+  return fake_now += step;
+}
+
 // Credits one tick the way the loop does: the poll, then first = 1 and the
 // slot advanced.
 void tick(std::uint32_t handle, std::uint64_t bytes, std::uint32_t packets) {
+  begin_poll();
   credit(handle, bytes, packets);
   first = 1;
   counter = (counter + 1) % 9;
@@ -117,6 +59,10 @@ class collect : public test_config::monitor_test {
   // Classes A (a1, a2), B (no clients), C (c1): 0x20 to 0x25.
   void SetUp() override {
     monitor_test::SetUp();
+    fake_now = 1000;
+    step = tick_seconds;
+    clock_reads = 0;
+    monotonic_seconds = fake_clock;
     add_class("A", {{"a1"}, {"a2"}});
     add_class("B");
     add_class("C", {{"c1"}});
@@ -187,14 +133,76 @@ TEST_F(collect, PacketsAreSampledOnSlotsZeroThreeSix) {
   EXPECT_EQ(counter, 1);
 }
 
-TEST_F(collect, CountersThatGoDownWrapAround) {
-  update_classes_list(1, 0x20, 10000, 10);
+// The class was deleted and made again (every reload of the tree): the
+// slot shows nothing rather than a wrap of 2^64 bytes, and the next tick
+// counts from the new class's counters.
+TEST_F(collect, CountersThatGoDownStartAgain) {
+  first = 0;
+  tick(0x10020, 10000, 10);
   counter = 3;
-  update_classes_list(1, 0x20, 4000, 4);
+  tick(0x10020, 4000, 4);
   const _bandview &qs = nth_class(0)->qs;
-  const std::uint64_t wrapped = std::numeric_limits<std::uint64_t>::max() - 6000 + 1;
-  EXPECT_EQ(qs.bps[3], static_cast<float>(static_cast<float>(wrapped) / tick_seconds));
-  EXPECT_EQ(qs.pps[1], static_cast<float>(std::numeric_limits<std::uint32_t>::max() - 5));
+  EXPECT_EQ(qs.bps[3], 0.0f);
+  EXPECT_EQ(qs.pps[1], 0.0f);
+  tick(0x10020, 7000, 14);
+  EXPECT_EQ(qs.bps[4], 9000.0087890625f);
+}
+
+TEST_F(collect, CountersThatWrapCountOn) {
+  first = 0;
+  constexpr std::uint64_t top64 = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint32_t top32 = std::numeric_limits<std::uint32_t>::max();
+  tick(0x10020, top64 - 999, top32 - 4);
+  counter = 3;
+  tick(0x10020, 2000, 5);
+  const _bandview &qs = nth_class(0)->qs;
+  EXPECT_EQ(qs.bps[3], 9000.0087890625f);
+  EXPECT_EQ(qs.pps[1], 10.0f);
+}
+
+// One poll held up for two seconds, then ticks on time again; 3000 bytes
+// and 30 packets every third of a second throughout. Every tick is put on
+// a slot that samples packets.
+TEST_F(collect, RatesDivideByTheMeasuredTime) {
+  first = 0;
+  const struct {
+    double seconds;
+    float rate;
+    float packets;
+  } ticks[] = {
+      {tick_seconds, 0, 0},
+      {tick_seconds, 9000.0087890625f, 30},
+      {2.0, 9000.0f, static_cast<float>(180 * (tick_seconds / 2.0))},
+      {tick_seconds, 9000.0087890625f, 30},
+      // Jitter within a twentieth of the period: the nominal tick.
+      {tick_seconds + 0.01, 9000.0087890625f, 30},
+      {tick_seconds - 0.01, 9000.0087890625f, 30},
+  };
+  std::uint64_t periods = 0;
+  for (int i = 0; i < static_cast<int>(std::size(ticks)); i++) {
+    const auto &t = ticks[i];
+    step = t.seconds;
+    periods += static_cast<std::uint64_t>(std::lround(t.seconds / tick_seconds));
+    counter = i * 3 % 9;
+    tick(0x10020, periods * 3000, static_cast<std::uint32_t>(periods * 30));
+    const _bandview &qs = nth_class(0)->qs;
+    EXPECT_EQ(qs.bps[i * 3 % 9], t.rate) << "tick " << i;
+    EXPECT_EQ(qs.pps[i % 3], t.packets) << "tick " << i;
+  }
+}
+
+// The time of a poll is read once, whatever it reports; crediting without
+// a timed poll counts one period.
+TEST_F(collect, ClockIsReadOncePerPoll) {
+  for (int poll = 1; poll <= 3; poll++) {
+    begin_poll();
+    EXPECT_EQ(feed(concat({class_reply(0x10001, 900, 9), class_reply(0x10020, 500, 5),
+                           class_reply(0x10021, 400, 4), class_reply(0x10010, 0, 0)})),
+              MNL_CB_OK);
+    EXPECT_EQ(clock_reads, poll);
+  }
+  EXPECT_EQ(qclass_list("lo"), 0);
+  EXPECT_EQ(clock_reads, 4);
 }
 
 TEST_F(collect, ClassFirstSeenLateIsCreditedWithAllItCounted) {
