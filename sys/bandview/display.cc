@@ -93,12 +93,12 @@ void puts_qs(std::string &screen) {
   }
 }
 
-void puts_qs() {
+bool puts_qs() {
   // Kept across screens so that its storage is allocated once.
   static std::string screen;
   puts_qs(screen);
   std::fwrite(screen.data(), 1, screen.size(), stdout);
-  std::fflush(stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 void do_it_in_kbytes() {

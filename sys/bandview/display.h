@@ -9,8 +9,9 @@
 // Draws one screen into `screen` (cleared first), so that a screen reaches
 // the terminal in one write.
 void puts_qs(std::string &screen);
-// Draws one screen on standard output and flushes it.
-void puts_qs();
+// Draws one screen on standard output and flushes it. False when it could
+// not be written, with errno saying why.
+bool puts_qs();
 
 void print_cs(std::string &screen, const q_class *q);
 // May count down the client's hold-down `ttl`.

@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "collect.h"
+#include "direction.h"
 #include "display.h"
 #include "options.h"
+#include "outputs.h"
 
 namespace {
 
@@ -38,38 +42,42 @@ class descriptor {
 };
 
 // Standard input is read and thrown away so that typing does not pile up
-// for the shell; at its end, or when it is closed, the loop stops watching
-// it and goes on waiting for the timer and the signals.
-void discard_input(pollfd &in) {
+// for the shell; false at its end, or when it is closed: the loop stops
+// watching it then and goes on waiting for the timer and the signals.
+bool discard_input(int fd) {
   char buf[4096];
-  const ssize_t got = read(in.fd, buf, sizeof buf);
-  if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-    in.fd = -1;
-  }
+  const ssize_t got = read(fd, buf, sizeof buf);
+  return got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN));
 }
+
+constexpr const char *write_error_format = "bandview: cannot write the screen: %s\n";
+
+volatile std::sig_atomic_t status_at_end = 0;
+
+extern "C" void end_at_once(int) { _exit(status_at_end); }
 
 }  // namespace
 
 tick_result ticker::tick() {
-  if (poll(interface_name.c_str()) != 0) {
+  const std::string polled = polled_interface(interface_name);
+  if (poll(polled.c_str()) != 0) {
     return tick_result::failed;
   }
   first = 1;
-  const bool drew_last = show == 0 && bandview();
+  const bool drawing = show == 0;
   show = (show + 1) % 3;
-  return drew_last ? tick_result::finished : tick_result::go_on;
+  return drawing ? bandview() : tick_result::go_on;
 }
 
-bool ticker::bandview() {
-  if (!one) {
-    draw();
-    return false;
+tick_result ticker::bandview() {
+  if (one && ++calls != one_shot_calls) {
+    return tick_result::go_on;
   }
-  if (++calls != one_shot_calls) {
-    return false;
+  if (!draw()) {
+    std::fprintf(stderr, write_error_format, std::strerror(errno));
+    return tick_result::failed;
   }
-  draw();
-  return true;
+  return one ? tick_result::finished : tick_result::go_on;
 }
 
 sigset_t termination_signals() {
@@ -86,10 +94,37 @@ void block_termination_signals() {
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   // An ignored signal is thrown away before it can wait for the signal
   // descriptor; a shell starts background jobs with SIGINT ignored.
+  struct sigaction end {};
+  end.sa_handler = end_at_once;
+  end.sa_mask = mask;
   for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
-    signal(sig, SIG_DFL);
+    sigaction(sig, &end, nullptr);
   }
 }
+
+signals_end_at_once::signals_end_at_once() {
+  const sigset_t mask = termination_signals();
+  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+}
+
+signals_end_at_once::~signals_end_at_once() {
+  const sigset_t mask = termination_signals();
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+}
+
+void hold_closed_output() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) {
+    return;
+  }
+  // Opened read-only, it takes the lowest free number, 1 (or 0 first when
+  // standard input is closed too, which the loop then finds at its end).
+  int fd;
+  do {
+    fd = open("/dev/null", O_RDONLY);
+  } while (fd >= 0 && fd < STDOUT_FILENO);
+}
+
+void set_status_at_end(int status) { status_at_end = status; }
 
 void cleanup() {
   clear_classes_index();
@@ -115,12 +150,13 @@ int run_monitor() {
     return 1;
   }
 
+  int input = input_open ? STDIN_FILENO : -1;
   pollfd fds[] = {
       {signals.get(), POLLIN, 0},
       {timer.get(), POLLIN, 0},
-      {input_open ? STDIN_FILENO : -1, POLLIN, 0},
+      {input, POLLIN, 0},
   };
-  ticker t{qclass_list, puts_qs};
+  ticker t{qclass_list, draw_output};
   for (;;) {
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) {
@@ -133,7 +169,7 @@ int run_monitor() {
       signalfd_siginfo info;
       if (read(signals.get(), &info, sizeof info) == sizeof info) {
         cleanup();
-        return 0;
+        return status_at_end;
       }
     }
     if (fds[1].revents) {
@@ -141,19 +177,31 @@ int run_monitor() {
       // expirations the count says, this is one tick.
       std::uint64_t expirations;
       if (read(timer.get(), &expirations, sizeof expirations) == sizeof expirations) {
-        switch (t.tick()) {
+        fds[2].fd = input;
+        tick_result result;
+        {
+          const signals_end_at_once interruptible;
+          result = t.tick();
+        }
+        switch (result) {
           case tick_result::go_on:
             break;
           case tick_result::finished:
             cleanup();
-            return 0;
+            return status_at_end;
           case tick_result::failed:
             return 1;
         }
       }
     }
     if (fds[2].fd >= 0 && fds[2].revents) {
-      discard_input(fds[2]);
+      if (!discard_input(input)) {
+        input = -1;
+      }
+      // One read a tick is plenty for typing, and an endless input
+      // (/dev/zero) costs nothing: poll() passes over a negative
+      // descriptor until the next tick puts it back.
+      fds[2].fd = -1;
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "loop.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "test_config.h"
@@ -17,7 +18,12 @@ int fake_poll(const char *) {
   firsts.push_back(first);
   return polls == fail_on_poll ? 1 : 0;
 }
-void fake_draw() { drawn_on.push_back(polls); }
+bool draw_fails = false;
+bool fake_draw() {
+  drawn_on.push_back(polls);
+  errno = ENOSPC;
+  return !draw_fails;
+}
 
 class loop : public test_config::monitor_test {
  protected:
@@ -27,6 +33,7 @@ class loop : public test_config::monitor_test {
     drawn_on.clear();
     polls = 0;
     fail_on_poll = 0;
+    draw_fails = false;
   }
   ticker t{fake_poll, fake_draw};
 };
@@ -56,6 +63,26 @@ TEST_F(loop, FailedPollEndsWithoutDrawing) {
   EXPECT_EQ(t.tick(), tick_result::go_on);
   EXPECT_EQ(t.tick(), tick_result::failed);
   EXPECT_TRUE(drawn_on.empty());
+}
+
+TEST_F(loop, ScreenThatCannotBeWrittenEndsWithOneLine) {
+  for (const int once : {0, 1}) {
+    SCOPED_TRACE(once ? "--one" : "every screen");
+    one = once;
+    t = ticker{fake_poll, fake_draw};
+    draw_fails = true;
+    testing::internal::CaptureStderr();
+    tick_result result = tick_result::go_on;
+    int ticks = 0;
+    while (result == tick_result::go_on && ticks < 20) {
+      result = t.tick();
+      ++ticks;
+    }
+    EXPECT_EQ(result, tick_result::failed);
+    EXPECT_EQ(ticks, once ? 12 : 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "bandview: cannot write the screen: No space left on device\n");
+  }
 }
 
 }  // namespace

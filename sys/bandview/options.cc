@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+
+#include "direction.h"
+#include "outputs.h"
 
 std::string cfg_file = "/etc/qos.cfg";
 std::string interface_name;
@@ -24,6 +29,9 @@ namespace {
 
 constexpr const char *version = "0.3.0";
 constexpr const char *short_options = "i:f:m:t:hDcVk1a";
+constexpr int opt_json = 256;
+constexpr int opt_prometheus = 257;
+constexpr int opt_upload = 258;
 const struct option long_options[] = {
     {"interface", required_argument, nullptr, 'i'},
     {"file", required_argument, nullptr, 'f'},
@@ -36,13 +44,27 @@ const struct option long_options[] = {
     {"one", no_argument, nullptr, '1'},
     {"nodefault", no_argument, nullptr, 'D'},
     {"classes", no_argument, nullptr, 'c'},
+    // Long only: the short option string stays as it is.
+    {"json", no_argument, nullptr, opt_json},
+    {"prometheus", required_argument, nullptr, opt_prometheus},
+    {"upload", no_argument, nullptr, opt_upload},
     {nullptr, 0, nullptr, 0},
 };
+
+// Texts that end the program still end it with status 1 when they could
+// not be written.
+[[noreturn]] void end_after_text(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "bandview: cannot write standard output: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
+  std::exit(status);
+}
 
 [[noreturn]] void start_up_error(const char *message) {
   std::puts(message);
   print_help();
-  std::exit(0);
+  end_after_text(1);
 }
 
 // Read as atoi reads (blanks, a sign, digits up to the first other
@@ -104,6 +126,7 @@ void split_match_strings(const char *str) {
 
 int parse_args(int argc, char **argv) {
   bool h_interface = false;
+  bool usage_error = false;
   cfg_file = "/etc/qos.cfg";
   match_str[0] = "NONE";
   // 0 rather than 1 so that getopt_long starts afresh on every call.
@@ -139,14 +162,26 @@ int parse_args(int argc, char **argv) {
       case 'D':
         show_default = 0;
         break;
+      case opt_json:
+        json_output = 1;
+        break;
+      case opt_prometheus:
+        prometheus_file = optarg;
+        break;
+      case opt_upload:
+        upload_direction = 1;
+        break;
       case 'h':
         print_help();
-        std::exit(0);
+        end_after_text(0);
       case 'V':
         print_version();
-        std::exit(0);
+        end_after_text(0);
       default:
-        break;  // getopt_long has already said what was wrong
+        // getopt_long has said what was wrong; the start-up tests still
+        // say theirs.
+        usage_error = true;
+        break;
     }
   }
   if (!h_interface) {
@@ -154,6 +189,9 @@ int parse_args(int argc, char **argv) {
   }
   if (!config_file_ok(cfg_file.c_str())) {
     start_up_error("\nError: config file missing.\n");
+  }
+  if (usage_error) {
+    end_after_text(1);
   }
   return 0;
 }
@@ -165,4 +203,7 @@ void reset_options() {
   match_strings_nr = 0;
   kbytes = one = only_classes = show_all = threshold = 0;
   show_default = 1;
+  json_output = 0;
+  prometheus_file.clear();
+  upload_direction = 0;
 }

@@ -21,7 +21,8 @@ extern int show_all;
 extern int threshold;
 
 // Reads the options and runs the two start-up tests. Returns only when the
-// monitor may start; help, version and the start-up errors end the process.
+// monitor may start; help and version end the process with status 0, the
+// start-up errors and options the parser refused with status 1.
 int parse_args(int argc, char **argv);
 
 int print_help();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs.h"
 #include "test_config.h"
 
 namespace {
@@ -52,9 +53,27 @@ TEST_F(options, EveryFlagLongAndShort) {
 }
 
 TEST_F(options, LaterInterfaceAndFileWin) {
-  parse({"-i", "a", "-f", "/nonexistent", "-i", "b", "-f", "/tmp", "stray", "-x"});
+  parse({"-i", "a", "-f", "/nonexistent", "-i", "b", "-f", "/tmp", "stray"});
   EXPECT_EQ(interface_name, "b");
   EXPECT_EQ(cfg_file, "/tmp");
+}
+
+// The start-up tests come first and say what they find; a refused option
+// still makes it a usage error.
+TEST_F(options, UsageErrorsEndWithStatusOne) {
+  const struct {
+    std::vector<std::string> args;
+    const char *stderr_says;
+  } cases[] = {
+      {{"-i", "a", "-f", "/", "-x"}, "invalid option -- 'x'"},
+      {{"-i", "a", "-f", "/", "--bogus"}, "unrecognized option '--bogus'"},
+      {{"-i", "a", "-f", "/", "-t"}, "option requires an argument -- 't'"},
+      {{"-f", "/"}, ""},
+      {{"-i", "a", "-f", "/nonexistent"}, ""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EXIT(parse(c.args), testing::ExitedWithCode(1), c.stderr_says) << c.args.back();
+  }
 }
 
 TEST_F(options, ThresholdReadsLikeAtoi) {
@@ -121,6 +140,18 @@ TEST_F(options, LongArgumentsAreKeptWhole) {
 TEST_F(options, ConfigFileOnlyHasToExist) {
   EXPECT_EQ(config_file_ok("/"), 1);
   EXPECT_EQ(config_file_ok("/nonexistent/qos.cfg"), 0);
+}
+
+TEST_F(options, MachineReadableOutputsAreLongOnly) {
+  parse({"-i", "eth0", "-f", "/"});
+  EXPECT_FALSE(machine_output());
+  parse({"-i", "eth0", "-f", "/", "--json", "--prometheus", "/tmp/bandview.prom", "--one"});
+  EXPECT_EQ(json_output, 1);
+  EXPECT_EQ(prometheus_file, "/tmp/bandview.prom");
+  EXPECT_EQ(one, 1);
+  EXPECT_TRUE(machine_output());
+  reset_options();
+  EXPECT_FALSE(machine_output());
 }
 
 }  // namespace

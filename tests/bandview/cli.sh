@@ -35,30 +35,82 @@ between() {  # what low high: the run took from low to high seconds
     failed "$1 took ${secs}s, not ${2}s to ${3}s"
 }
 
-# Texts that end the program at once with status 0. Options before --help
-# are read, those after it are not.
-while IFS='|' read -r what file args; do
+# Texts that end the program at once: help and version with status 0, the
+# start-up errors with 1. Options before --help are read, those after it
+# are not.
+while IFS='|' read -r what want file args; do
   # shellcheck disable=SC2086
   run $args
-  status "$what" 0
+  status "$what" "$want"
   golden "$what" "$file"
   no_errors "$what"
 done <<EOF2
-help|help.out|--help
-help after options|help.out|-i lo -f /nonexistent -k -h -V
-short version|version.out|-V --help
-version|version.out|--version
-no arguments|no_interface.out|
-no interface but a file|no_interface.out|-f $cfg -a
-missing file|no_config.out|-i lo -f $tmp/absent.cfg
-later file wins|no_config.out|-i lo -f $cfg -f $tmp/absent.cfg
+help|0|help.out|--help
+help after options|0|help.out|-i lo -f /nonexistent -k -h -V
+short version|0|version.out|-V --help
+version|0|version.out|--version
+no arguments|1|no_interface.out|
+no interface but a file|1|no_interface.out|-f $cfg -a
+missing file|1|no_config.out|-i lo -f $tmp/absent.cfg
+later file wins|1|no_config.out|-i lo -f $cfg -f $tmp/absent.cfg
 EOF2
 
-# An unknown option is reported by the option parser and ignored.
-run -i lo -f "$tmp/absent.cfg" --bogus
-status "unknown option" 0
-golden "unknown option" no_config.out
-grep -q "unrecognized option '--bogus'" "$tmp/err" || failed "unknown option: $(cat "$tmp/err")"
+# Options the parser refuses are its own message and status 1; the
+# start-up tests still say theirs first.
+while IFS='|' read -r what file message args; do
+  # shellcheck disable=SC2086
+  run $args
+  status "$what" 1
+  if [ -n "$file" ]; then golden "$what" "$file"; else [ -s "$tmp/out" ] && failed "$what: wrote $(cat "$tmp/out")"; fi
+  grep -qF "$message" "$tmp/err" || failed "$what: $(cat "$tmp/err")"
+  [ "$(wc -l <"$tmp/err")" -eq 1 ] || failed "$what: more than one line on standard error"
+done <<EOF2
+unknown option||unrecognized option '--bogus'|-i lo -f $cfg --bogus
+unknown short option||invalid option -- 'x'|-x -i lo -f $cfg
+missing argument||option requires an argument -- 't'|-i lo -f $cfg -t
+unknown option and missing file|no_config.out|unrecognized option '--bogus'|-i lo -f $tmp/absent.cfg --bogus
+unknown option and no interface|no_interface.out|unrecognized option '--bogus'|--bogus
+EOF2
+
+# The texts that end the program are no success when they cannot be written.
+if [ -w /dev/full ]; then
+  for args in --help --version "-i lo -f $tmp/absent.cfg"; do
+    # shellcheck disable=SC2086
+    "$bv" $args >/dev/full 2>"$tmp/err"
+    rc=$?
+    [ "$rc" -eq 1 ] || failed "$args >/dev/full: status $rc, not 1"
+    [ "$(cat "$tmp/err")" = "bandview: cannot write standard output: No space left on device" ] ||
+      failed "$args >/dev/full: $(cat "$tmp/err")"
+  done
+fi
+
+# A configuration path that exists but cannot be opened (a socket, which
+# not even root can open): the reader says so and reads standard input,
+# the monitor runs on what it read and ends with status 1. From a terminal
+# nothing would come in time: it says why and ends at once.
+sock="$tmp/config.sock"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$sock"
+cannot_open="bandview: cannot open $sock: No such device or address"
+"$bv" -i lo -f "$sock" -1 -a <"$cfg" >"$tmp/out" 2>"$tmp/err"
+rc=$?
+status "unopenable file, configuration on standard input" 1
+golden "unopenable file, configuration on standard input" one_all.out
+[ "$(cat "$tmp/err")" = "$cannot_open; reading standard input" ] ||
+  failed "unopenable file: $(cat "$tmp/err")"
+"$bv" -i lo -f "$sock" </dev/null >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+sleep 1.5
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+status "unopenable file, SIGTERM" 1
+grep -q ' _DEFAULT_' "$tmp/out" || failed "unopenable file, SIGTERM: no screen"
+if command -v script >/dev/null; then
+  timeout -k 2 10 script -qec "$bv -i lo -f $sock" /dev/null >"$tmp/out" 2>&1 </dev/null
+  rc=$?
+  status "unopenable file, terminal" 1
+  [ "$(tr -d '\r' <"$tmp/out")" = "$cannot_open" ] || failed "unopenable file, terminal: $(cat -v "$tmp/out")"
+fi
 
 # An unknown device passes start-up and ends the first tick.
 run -i no-such-dev0 -f "$cfg"
@@ -91,22 +143,25 @@ run -i lo -f "$d/broken.cfg" -1 -a
 status "broken configuration" 0
 golden "broken configuration" broken.out
 
-# Standard input closed, at its end, or full of typing: the monitor keeps
-# waiting for its timer without spinning, and throws the input away.
-for how in closed eof typing; do
+# Standard input closed, at its end, full of typing or without end: the
+# monitor keeps waiting for its timer without spinning, and throws the
+# input away.
+for how in closed eof typing zero; do
   t0=$EPOCHREALTIME
   case "$how" in
     closed) /usr/bin/time -f '%U %S' -o "$tmp/cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/out" 2>"$tmp/err" <&- ;;
     eof) /usr/bin/time -f '%U %S' -o "$tmp/cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/out" 2>"$tmp/err" </dev/null ;;
     typing) yes typing | /usr/bin/time -f '%U %S' -o "$tmp/cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/out" 2>"$tmp/err" ;;
+    zero) /usr/bin/time -f '%U %S' -o "$tmp/cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/out" 2>"$tmp/err" </dev/zero ;;
   esac
   rc=$?
   secs=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
   status "stdin $how" 0
   golden "stdin $how" one_all.out
   between "stdin $how" 3.9 6
-  # Spinning on a readable end of file would burn the whole four seconds.
-  [ "$how" = typing ] || awk '{ exit !($1 + $2 < 1) }' "$tmp/cpu" ||
+  # Spinning on a readable end of file, or reading /dev/zero as fast as it
+  # gives, would burn the whole four seconds.
+  awk '{ exit !($1 + $2 < 1) }' "$tmp/cpu" ||
     failed "stdin $how: used $(cat "$tmp/cpu") seconds of processor"
 done
 
@@ -124,19 +179,6 @@ for sig in INT HUP TERM; do
   grep -q ' _DEFAULT_' "$tmp/out" || failed "SIG$sig: no screen drawn before the signal"
 done
 
-# A signal while the configuration is being read (from a pipe that has
-# nothing yet) is held back until the loop takes it: status 0, not death by
-# the signal, and no screen.
-mkfifo "$tmp/slow.cfg"
-"$bv" -i lo -f "$tmp/slow.cfg" >"$tmp/out" 2>"$tmp/err" </dev/null &
-pid=$!
-sleep 0.5
-kill -TERM "$pid"
-sleep 0.2
-cat "$cfg" >"$tmp/slow.cfg"
-wait "$pid"
-rc=$?
-status "SIGTERM while reading" 0
-[ -s "$tmp/out" ] && failed "SIGTERM while reading: drew a screen"
+# A signal while the configuration is still being read: tests/bandview/ends.sh.
 
 exit "$fail"

@@ -4,14 +4,16 @@
 # at a steady pace, and one screen (--one --all) must show that client's
 # rate and packets as the kernel's own counters give them over the same
 # time, the idle clients at 0.00, the default line and the configured
-# columns.
+# columns. Then the tree is deleted and made again twice under a running
+# monitor: the counters start again from 0, and no screen may show more
+# than was sent; nor may it after a poll held up for three seconds.
 set -u
 : "${BIN:?}" "${SRC:?}" "${DATA:?}"
 . "$SRC/tests/kernel/lib.sh"
 kernel_setup
 tmp=$(mktemp -d)
-trap 'kill "$sender" 2>/dev/null; rm -rf "$tmp"; kernel_cleanup' EXIT
-sender=
+trap 'kill $senders 2>/dev/null; rm -rf "$tmp"; kernel_cleanup' EXIT
+senders=
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
 cfg="$DATA/bandview/monitor.cfg"
@@ -26,13 +28,15 @@ classes=$(in_a tc class show dev "$DEV" | grep -c '^class htb')
 # 200 datagrams of 1000 bytes a second, for longer than the monitor runs.
 peer_address 10.77.1.10
 send_udp 10.77.1.10 9 3000 1000 0.005 &
-sender=$!
+senders=$!
 sleep 1
 
 counters() { in_a tc -s class show dev "$DEV" classid 1:21 | awk '/Sent/ { print $2, $4 }'; }
-# The monitor divides by the nominal tick: one poll held up past a whole
-# period on a busy machine shows a ninth too much. One more run tells that
-# apart from a wrong rate, which is wrong every time.
+# The sender's own pace slips on a busy machine (a third of a second
+# without a datagram empties a rate slot and a packet sample), and the
+# kernel's counters are read a little before and after the monitor runs.
+# One more run tells that apart from a wrong figure, which is wrong every
+# time.
 within() {  # got want
   awk -v g="$1" -v w="$2" 'BEGIN { exit !(g >= 0.85 * w && g <= 1.15 * w) }'
 }
@@ -43,10 +47,11 @@ for attempt in 1 2; do
   rc=$?
   t1=$EPOCHREALTIME
   read -r b1 p1 < <(counters)
-  got=$(sed 's/^\x1b\[H\x1b\[J//' "$tmp/out" | awk '$1 == "boss" { print $2 }')
-  want=$(awk -v b="$((b1 - b0))" -v a="$t0" -v e="$t1" 'BEGIN { printf "%.2f", b / (e - a) / 128 }')
-  [ "$rc" -eq 0 ] && within "${got:-0}" "$want" && break
-  echo "run $attempt: status $rc, boss shown ${got:-nothing}, the kernel gives $want"
+  read -r got got_pkts < <(sed 's/^\x1b\[H\x1b\[J//' "$tmp/out" | awk '$1 == "boss" { print $2, $3 }')
+  read -r want want_pkts < <(awk -v b="$((b1 - b0))" -v p="$((p1 - p0))" -v a="$t0" -v e="$t1" \
+    'BEGIN { printf "%.2f %.2f\n", b / (e - a) / 128, p / (e - a) / 3 }')
+  [ "$rc" -eq 0 ] && within "${got:-0}" "$want" && within "${got_pkts:-0}" "$want_pkts" && break
+  echo "run $attempt: status $rc, boss shown ${got:-nothing} ${got_pkts:-}, the kernel gives $want $want_pkts"
 done
 
 [ "$rc" -eq 0 ] || failed "status $rc, not 0"
@@ -93,5 +98,68 @@ awk -v g="$pkts" -v w="$want_pkts" 'BEGIN { exit !(w > 30 && g >= 0.85 * w && g 
 # The class carries its client's traffic too.
 read -r office < <(line office | awk '{ print $2 }')
 awk -v o="$office" -v b="$rate" 'BEGIN { exit !(o >= b) }' || failed "office $office below boss $rate"
+
+# Reloads under a running monitor. boss and the default class (10.77.0.2
+# matches no client) each get 200 datagrams of 1000 bytes a second, 1562.5
+# units of 1024 bit/s and 67 packets a tick: no line may show more than
+# that with room for the senders' bursts, whatever the counters did.
+# The boss sender goes on from above; this one lasts as long as the monitor.
+send_udp 10.77.0.2 9 2400 1000 0.005 &
+to_default=$!
+senders="$senders $to_default"
+ip netns exec "$NS_A" "$BIN/bandview" -i "$DEV" -f "$cfg" -a >"$tmp/reload" 2>"$tmp/reload.err" </dev/null &
+pid=$!
+sleep 3.5
+for reload in 1 2; do
+  in_a bash "$tmp/shape.sh" >"$tmp/shape.log" 2>&1 || failed "reload $reload: the script failed"
+  sleep 2
+done
+sleep 2
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+[ "$rc" -eq 0 ] || failed "reloads: status $rc, not 0"
+[ -s "$tmp/reload.err" ] && failed "reloads: standard error: $(cat "$tmp/reload.err")"
+sed 's/\x1b\[H\x1b\[J/\n/g' "$tmp/reload" >"$tmp/reload.lines"
+screens=$(grep -c '^ _DEFAULT_' "$tmp/reload.lines")
+[ "$screens" -ge 8 ] || failed "reloads: $screens screens, not 8 or more"
+awk '$0 != "" { rate = $(NF - 3); pkts = $(NF - 2)
+       if (rate > 2500 || pkts > 100) { print "FAIL: reloads: " $0; bad = 1 } }
+     END { exit bad }' "$tmp/reload.lines" || fail=1
+# The traffic was seen: the reloads did not merely leave every line at 0.
+grep -E '^ _DEFAULT_ +[1-9]' "$tmp/reload.lines" | tail -1 | grep -q . ||
+  failed "reloads: the default class never showed its traffic"
+wait $senders 2>/dev/null
+
+# A poll held up for three seconds (the monitor stopped, as a busy machine
+# or a kernel slow to answer would hold it): the rate of that poll is the
+# traffic over the time that really passed, so no screen shows more than
+# boss was sent (divided by the period, the slot would read ten times too
+# much and the mean twice the rate).
+send_udp 10.77.1.10 9 2600 1000 0.005 &
+senders=$!
+sleep 0.5
+ip netns exec "$NS_A" "$BIN/bandview" -i "$DEV" -f "$cfg" -a >"$tmp/held" 2>"$tmp/held.err" </dev/null &
+pid=$!
+sleep 4.5
+kill -STOP "$pid"
+sleep 3
+kill -CONT "$pid"
+sleep 4
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+[ "$rc" -eq 0 ] || failed "held-up poll: status $rc, not 0"
+[ -s "$tmp/held.err" ] && failed "held-up poll: standard error: $(cat "$tmp/held.err")"
+sed 's/\x1b\[H\x1b\[J/\n/g' "$tmp/held" | grep '^  boss ' >"$tmp/held.boss"
+cat "$tmp/held.boss"
+[ "$(wc -l <"$tmp/held.boss")" -ge 6 ] || failed "held-up poll: fewer than six screens"
+# 1562.5 units and 67 packets a tick, with room for the sender's pace.
+awk '{ if ($2 > 1.4 * 1562.5 || $3 > 1.4 * 67) { print "FAIL: held-up poll: " $0; bad = 1 } }
+     END { exit bad }' "$tmp/held.boss" || fail=1
+# The screens after the pause still show the traffic.
+tail -1 "$tmp/held.boss" | awk '{ exit !($2 > 0.6 * 1562.5) }' ||
+  failed "held-up poll: the last screen shows $(tail -1 "$tmp/held.boss")"
+wait $senders 2>/dev/null
 
 exit "$fail"

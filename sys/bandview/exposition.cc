@@ -1,0 +1,260 @@
+#include "exposition.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "direction.h"
+#include "records.h"
+#include "text_append.h"
+
+namespace {
+
+enum family_id {
+  bytes,
+  packets,
+  drops,
+  overlimits,
+  requeues,
+  backlog_bytes,
+  backlog_packets,
+  lends,
+  borrows,
+  tokens,
+  ctokens,
+  est_bytes,
+  est_packets,
+  rate_bytes,
+  rate_packets,
+  guaranteed,
+  ceiling,
+  priority,
+  reported,
+  family_count
+};
+
+struct family {
+  std::string_view name;
+  std::string_view type;
+  std::string_view help;
+};
+
+// Names after Prometheus' conventions: one prefix, base units (bytes,
+// seconds), "_total" on counters.
+constexpr std::array<family, family_count> families = {{
+    {"bandview_bytes_total", "counter", "Bytes sent through the class, as the kernel counts them."},
+    {"bandview_packets_total", "counter", "Packets sent through the class."},
+    {"bandview_drops_total", "counter", "Packets the class dropped."},
+    {"bandview_overlimits_total", "counter", "Times the class was over its limits."},
+    {"bandview_requeues_total", "counter", "Packets requeued by the class."},
+    {"bandview_backlog_bytes", "gauge", "Bytes waiting in the class's queue."},
+    {"bandview_backlog_packets", "gauge", "Packets waiting in the class's queue."},
+    {"bandview_htb_lends_total", "counter", "Packets the HTB class sent on its own rate."},
+    {"bandview_htb_borrows_total", "counter", "Packets the HTB class sent on borrowed rate."},
+    {"bandview_htb_tokens", "gauge", "The HTB class's rate tokens, as tc -s shows them."},
+    {"bandview_htb_ctokens", "gauge", "The HTB class's ceiling tokens, as tc -s shows them."},
+    {"bandview_estimated_rate_bytes_per_second", "gauge",
+     "The kernel's rate estimate of the class, where it has one."},
+    {"bandview_estimated_rate_packets_per_second", "gauge",
+     "The kernel's packet rate estimate of the class, where it has one."},
+    {"bandview_rate_bytes_per_second", "gauge",
+     "Mean byte rate over the last three seconds, as the screen shows it."},
+    {"bandview_rate_packets_per_second", "gauge", "Mean packet rate over the last three seconds."},
+    {"bandview_configured_rate_bytes_per_second", "gauge",
+     "The configured guaranteed rate (bandwidth)."},
+    {"bandview_configured_ceiling_bytes_per_second", "gauge", "The configured ceiling (limit)."},
+    {"bandview_configured_priority", "gauge", "The configured priority."},
+    {"bandview_class_reported", "gauge",
+     "1 when the kernel reported the class on the last poll, 0 when the configuration names a "
+     "class the kernel lacks."},
+}};
+
+// kbit/s of the configuration (tc's kbit: 1000 bit/s) in bytes a second.
+constexpr std::int64_t bytes_per_kbit = 125;
+
+void append_labels(std::string &out, std::string_view device, const monitor_record &r) {
+  out += "{device=\"";
+  append_label_value(out, device);
+  out += "\",direction=\"";
+  out += direction_name();
+  out += "\",class=\"";
+  append_label_value(out, r.kind == record_kind::client ? r.class_name : r.name);
+  out += "\",client=\"";
+  if (r.kind == record_kind::client) {
+    append_label_value(out, r.name);
+  }
+  out += "\",classid=\"";
+  if (r.minor >= 0) {
+    append_class_id(out, r.major, r.minor);
+  }
+  out += "\"} ";
+}
+
+// Writes `name{labels} value` lines into the body of each family.
+class sample_writer {
+ public:
+  sample_writer(std::array<text_buffer, family_count> &bodies, std::string_view labels)
+      : bodies_(bodies), labels_(labels) {}
+  void whole(family_id f, std::int64_t v) { finish(f, put_number(start(f), v)); }
+  void count(family_id f, std::uint64_t v) { finish(f, put_unsigned(start(f), v)); }
+  void real(family_id f, double v) { finish(f, put_fixed(start(f), v)); }
+
+ private:
+  char *start(family_id f) {
+    const std::string_view name = families[f].name;
+    char *p = bodies_[f].reserve(name.size() + labels_.size() + fixed_room + 1);
+    return put(put(p, name), labels_);
+  }
+  void finish(family_id f, char *p) {
+    *p++ = '\n';
+    bodies_[f].commit(p);
+  }
+  std::array<text_buffer, family_count> &bodies_;
+  std::string_view labels_;
+};
+
+void append_samples(sample_writer &w, const monitor_record &r) {
+  w.whole(reported, r.kernel ? 1 : 0);
+  if (r.qs) {
+    w.real(rate_bytes, history_bytes_per_second(*r.qs));
+    w.real(rate_packets, history_packets_per_second(*r.qs));
+  }
+  if (r.rate >= 0) {
+    w.whole(guaranteed, r.rate * bytes_per_kbit);
+    w.whole(ceiling, r.ceil * bytes_per_kbit);
+  }
+  if (r.prio >= 0) {
+    w.whole(priority, r.prio);
+  }
+  if (!r.kernel) {
+    return;
+  }
+  const class_counters &c = r.kernel->counters;
+  if (c.basic) {
+    w.count(bytes, c.bytes);
+    w.count(packets, c.packets);
+  }
+  if (c.queue) {
+    w.count(drops, c.drops);
+    w.count(overlimits, c.overlimits);
+    w.count(requeues, c.requeues);
+    w.count(backlog_bytes, c.backlog);
+    w.count(backlog_packets, c.qlen);
+  }
+  if (c.htb) {
+    w.count(lends, c.lends);
+    w.count(borrows, c.borrows);
+    w.whole(tokens, c.tokens);
+    w.whole(ctokens, c.ctokens);
+  }
+  if (c.rate_est) {
+    w.count(est_bytes, c.rate_bps);
+    w.count(est_packets, c.rate_pps);
+  }
+}
+
+}  // namespace
+
+void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
+                      std::string_view device) {
+  // The samples of one family must stand together: one walk fills a body
+  // per family, and the bodies follow each other with their HELP and TYPE.
+  static std::array<text_buffer, family_count> bodies;
+  static std::array<std::string, family_count> heads;
+  static std::string last;
+  for (text_buffer &b : bodies) {
+    b.clear();
+  }
+  std::string labels;
+  for_each_record([&](const monitor_record &r) {
+    labels.clear();
+    append_labels(labels, device, r);
+    sample_writer w(bodies, labels);
+    append_samples(w, r);
+  });
+
+  pieces.clear();
+  for (int f = 0; f < family_count; f++) {
+    if (bodies[f].empty()) {
+      continue;
+    }
+    std::string &h = heads[f];
+    h.assign("# HELP ").append(families[f].name).append(" ").append(families[f].help);
+    h.append("\n# TYPE ").append(families[f].name).append(" ").append(families[f].type);
+    h += '\n';
+    pieces.push_back(h);
+    pieces.push_back(bodies[f].view());
+  }
+  last.assign(
+      "# HELP bandview_last_poll_timestamp_seconds When bandview last polled the device.\n"
+      "# TYPE bandview_last_poll_timestamp_seconds gauge\n"
+      "bandview_last_poll_timestamp_seconds{device=\"");
+  append_label_value(last, device);
+  last += "\",direction=\"";
+  last += direction_name();
+  last += "\"} ";
+  append_fixed(last, unix_time, 3);
+  last += '\n';
+  pieces.push_back(last);
+}
+
+namespace {
+
+bool write_all(int fd, const std::vector<std::string_view> &pieces) {
+  std::vector<iovec> iov;
+  iov.reserve(pieces.size());
+  for (std::string_view p : pieces) {
+    if (!p.empty()) {
+      iov.push_back({const_cast<char *>(p.data()), p.size()});
+    }
+  }
+  std::size_t at = 0;
+  while (at < iov.size()) {
+    const int n = static_cast<int>(std::min<std::size_t>(iov.size() - at, IOV_MAX));
+    ssize_t done = writev(fd, iov.data() + at, n);
+    if (done < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    // A short write leaves the rest of a piece for the next round.
+    while (at < iov.size() && static_cast<std::size_t>(done) >= iov[at].iov_len) {
+      done -= static_cast<ssize_t>(iov[at].iov_len);
+      ++at;
+    }
+    if (done > 0) {
+      iov[at].iov_base = static_cast<char *>(iov[at].iov_base) + done;
+      iov[at].iov_len -= static_cast<std::size_t>(done);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool replace_file(const std::string &path, const std::vector<std::string_view> &pieces) {
+  const std::string tmp = path + ".tmp";
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return false;
+  }
+  const bool written = write_all(fd, pieces);
+  const int write_error = errno;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) < 0) {
+    const int e = written ? errno : write_error;
+    unlink(tmp.c_str());
+    errno = e;
+    return false;
+  }
+  return true;
+}

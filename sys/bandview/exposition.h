@@ -1,0 +1,21 @@
+// bandview --prometheus: the figures of every record in Prometheus' text
+// exposition format, for the node exporter's textfile collector.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The exposition of the last poll, as pieces of text that follow each
+// other (`pieces` is cleared first); they stay valid until the next call.
+// At tens of thousands of classes the text runs to tens of megabytes, so
+// it is written out in its pieces rather than copied into one string.
+// `unix_time` is the time of the poll in seconds since the epoch.
+void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
+                      std::string_view device);
+
+// Replaces the file at `path` with the pieces, in order, as one step for
+// its readers: written to a temporary file beside it, then renamed over
+// it. The temporary name ends in ".tmp", which the textfile collector
+// ignores. False, with errno set, when it could not.
+bool replace_file(const std::string &path, const std::vector<std::string_view> &pieces);

@@ -1,0 +1,273 @@
+// The JSON lines and the exposition, on records credited from byte-built
+// dumps: exact text for a small configuration, escaping, missing and
+// unknown classes, counters at the top of their range.
+#include <gtest/gtest.h>
+#include <linux/gen_stats.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "collect.h"
+#include "display.h"
+#include "direction.h"
+#include "exposition.h"
+#include "json_lines.h"
+#include "test_config.h"
+#include "test_messages.h"
+#include "text_append.h"
+
+namespace {
+
+using test_config::add_class;
+using test_messages::attribute;
+using test_messages::concat;
+using test_messages::message;
+
+std::vector<std::uint8_t> htb_class(std::uint32_t handle, std::uint64_t bytes,
+                                    std::uint64_t packets, std::uint32_t parent = 0x10001) {
+  const gnet_stats_basic basic{bytes, static_cast<std::uint32_t>(packets)};
+  const gnet_stats_queue queue{1, 1500, 3, 0, 7};
+  const tc_htb_xstats xstats{10, 20, 0, -300, 400};
+  return message(RTM_NEWTCLASS)
+      .tcmsg(handle, parent)
+      .kind()
+      .nest(TCA_STATS2, {attribute(TCA_STATS_BASIC, basic), attribute(TCA_STATS_PKT64, packets),
+                         attribute(TCA_STATS_QUEUE, queue)})
+      .stats(bytes, static_cast<std::uint32_t>(packets))
+      .attr(TCA_XSTATS, &xstats, sizeof xstats)
+      .bytes();
+}
+
+std::string exposition(double unix_time, std::string_view device) {
+  std::vector<std::string_view> pieces;
+  write_exposition(pieces, unix_time, device);
+  std::string all;
+  for (std::string_view p : pieces) {
+    all += p;
+  }
+  return all;
+}
+
+class writers : public test_config::monitor_test {
+ protected:
+  // Class A (1:20) with clients a1 (1:21) and a2 (1:22); a2 is missing
+  // from the dump, which also holds the root and a class of another qdisc.
+  void SetUp() override {
+    monitor_test::SetUp();
+    add_class("A", {{"a1", 100, 200}, {"a2", 50, 60}}, 1000, 2000);
+    set_default_bandwidth(64);
+    index_classes_list();
+    keep_reported_classes(true);
+    poll(concat({htb_class(0x10001, 9000, 90, TC_H_ROOT), htb_class(0x10020, 6000, 60),
+                 htb_class(0x10021, 6000, 60, 0x10020), htb_class(0x10010, 3000, 30),
+                 htb_class(0x20005, 5, 1, 0x20000)}));
+  }
+  void poll(const std::vector<std::uint8_t> &datagram) {
+    begin_dump();
+    credit_replies(datagram.data(), datagram.size(), test_messages::test_seq,
+                   test_messages::test_port);
+    first = 1;
+    counter = (counter + 1) % 9;
+  }
+};
+
+TEST_F(writers, JsonLineOfASmallConfiguration) {
+  const std::string out(json_line(1766390400.25, "eth0"));
+  const std::string counters =
+      "\"drops\":3,\"overlimits\":7,\"requeues\":0,\"backlog_bytes\":1500,\"backlog_packets\":1,"
+      "\"lends\":10,\"borrows\":20,\"giants\":0,\"tokens\":-300,\"ctokens\":400";
+  EXPECT_EQ(out,
+            "{\"time\":1766390400.250,\"device\":\"eth0\",\"direction\":\"download\",\"classes\":["
+            "{\"kind\":\"class\",\"name\":\"A\",\"classid\":\"1:20\",\"parent\":\"1:1\","
+            "\"rate_kbit\":1000,\"ceil_kbit\":2000,\"prio\":0,\"bytes_per_second\":0.00,"
+            "\"packets_per_second\":0.00,\"bytes\":6000,\"packets\":60," +
+                counters +
+                "},"
+                "{\"kind\":\"client\",\"name\":\"a1\",\"class\":\"A\",\"classid\":\"1:21\","
+                "\"parent\":\"1:20\",\"rate_kbit\":100,\"ceil_kbit\":200,\"prio\":0,"
+                "\"bytes_per_second\":0.00,\"packets_per_second\":0.00,\"bytes\":6000,"
+                "\"packets\":60," +
+                counters +
+                "},"
+                "{\"kind\":\"client\",\"name\":\"a2\",\"class\":\"A\",\"classid\":\"1:22\","
+                "\"missing\":true,\"rate_kbit\":50,\"ceil_kbit\":60,\"prio\":0,"
+                "\"bytes_per_second\":0.00,\"packets_per_second\":0.00},"
+                "{\"kind\":\"default\",\"classid\":\"1:10\",\"parent\":\"1:1\",\"rate_kbit\":64,"
+                "\"ceil_kbit\":64,\"bytes_per_second\":0.00,\"packets_per_second\":0.00,"
+                "\"bytes\":3000,\"packets\":30," +
+                counters +
+                "},"
+                "{\"kind\":\"unknown\",\"classid\":\"1:1\",\"parent\":\"root\",\"bytes\":9000,"
+                "\"packets\":90," +
+                counters +
+                "},"
+                "{\"kind\":\"unknown\",\"classid\":\"2:5\",\"parent\":\"2:0\",\"bytes\":5,"
+                "\"packets\":1," +
+                counters + "}]}\n");
+}
+
+// The second poll gives the rates: 3000 bytes and 30 packets more in one
+// tick of a third of a second, over a history of nine ticks. The screen's
+// figures come from the old statistics block, as the kernel sends it
+// beside the nested one.
+TEST_F(writers, RatesAreTheScreensFiguresPerSecond) {
+  counter = 0;  // a packet sample is taken on slots 0, 3 and 6
+  poll(htb_class(0x10021, 9000, 90, 0x10020));
+  const std::string out(json_line(0, "eth0"));
+  // The screen shows the same mean in units of 1024 bit/s (128 bytes/s).
+  const std::string key = "\"name\":\"a1\"";
+  const std::size_t at = out.find("\"bytes_per_second\":", out.find(key));
+  ASSERT_NE(at, std::string::npos) << out;
+  const double bytes_per_second = std::stod(out.substr(at + 19));
+  EXPECT_GT(bytes_per_second, 0);
+  EXPECT_NEAR(bytes_per_second, shown_rate(test_config::nth_client(0, 0)->qs) * 128, 0.01);
+  EXPECT_NE(out.find("\"packets_per_second\":30.00,\"bytes\":9000,\"packets\":90,", at),
+            std::string::npos)
+      << out;
+  // a2 is still missing, and so is the class, which the second dump lacks.
+  EXPECT_NE(out.find("\"name\":\"A\",\"classid\":\"1:20\",\"missing\":true"), std::string::npos);
+}
+
+TEST_F(writers, CountersAtTheTopOfTheirRangeAreWrittenWhole) {
+  constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  poll(htb_class(0x10021, top, top, 0x10020));
+  const std::string json(json_line(0, "eth0"));
+  const std::string prom = exposition(0, "eth0");
+  EXPECT_NE(json.find("\"bytes\":18446744073709551615,\"packets\":18446744073709551615"),
+            std::string::npos);
+  EXPECT_NE(prom.find("bandview_bytes_total{device=\"eth0\",direction=\"download\",class=\"A\",client=\"a1\","
+                      "classid=\"1:21\"} 18446744073709551615\n"),
+            std::string::npos);
+}
+
+// Every family's samples stand together under one HELP and one TYPE line.
+TEST_F(writers, ExpositionGroupsEachFamily) {
+  const std::string out = exposition(1766390400.25, "eth0");
+  std::istringstream lines(out);
+  std::string line, current;
+  std::map<std::string, int> seen_help, seen_type;
+  std::map<std::string, std::vector<std::string>> samples;
+  std::vector<std::string> order;
+  while (std::getline(lines, line)) {
+    if (line.rfind("# HELP ", 0) == 0) {
+      current = line.substr(7, line.find(' ', 7) - 7);
+      ++seen_help[current];
+      order.push_back(current);
+    } else if (line.rfind("# TYPE ", 0) == 0) {
+      ++seen_type[line.substr(7, line.find(' ', 7) - 7)];
+    } else {
+      const std::string name = line.substr(0, line.find('{'));
+      EXPECT_EQ(name, current) << line;
+      samples[name].push_back(line);
+    }
+  }
+  for (const auto &[name, n] : seen_help) {
+    EXPECT_EQ(n, 1) << name;
+    EXPECT_EQ(seen_type[name], 1) << name;
+  }
+  const std::string a2 = "{device=\"eth0\",direction=\"download\",class=\"A\",client=\"a2\",classid=\"1:22\"}";
+  const std::string root = "{device=\"eth0\",direction=\"download\",class=\"\",client=\"\",classid=\"1:1\"}";
+  auto has = [&](const std::string &family, const std::string &sample) {
+    for (const std::string &s : samples[family]) {
+      if (s == family + sample) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("bandview_class_reported", a2 + " 0"));
+  EXPECT_TRUE(has("bandview_configured_rate_bytes_per_second", a2 + " 6250"));
+  EXPECT_FALSE(has("bandview_bytes_total", a2 + " 0"));
+  EXPECT_TRUE(has("bandview_class_reported", root + " 1"));
+  EXPECT_TRUE(has("bandview_bytes_total", root + " 9000"));
+  EXPECT_TRUE(has("bandview_htb_tokens", root + " -300"));
+  EXPECT_EQ(samples["bandview_configured_priority"].size(), 3u);  // not the default, not unknown
+  EXPECT_EQ(samples["bandview_bytes_total"].size(), 5u);
+  EXPECT_EQ(order.back(), "bandview_last_poll_timestamp_seconds");
+  EXPECT_NE(out.find("\nbandview_last_poll_timestamp_seconds{device=\"eth0\",direction=\"download\"} 1766390400.250\n"),
+            std::string::npos);
+}
+
+TEST(writers_text, StringsAreEscaped) {
+  const struct {
+    std::string in, json, label;
+  } cases[] = {
+      {"boss", "\"boss\"", "boss"},
+      {"a-b_c", "\"a-b_c\"", "a-b_c"},
+      {"q\"t", "\"q\\\"t\"", "q\\\"t"},
+      {"b\\s", "\"b\\\\s\"", "b\\\\s"},
+      {"n\nl\tt", "\"n\\u000al\\u0009t\"", "n\\nl t"},
+      {"\x7f\xc3\xa9", "\"\\u007f\\u00c3\\u00a9\"", " __"},
+      {"", "\"\"", ""},
+  };
+  for (const auto &c : cases) {
+    std::string json, label;
+    append_json_string(json, c.in);
+    append_label_value(label, c.in);
+    EXPECT_EQ(json, c.json) << c.in;
+    EXPECT_EQ(label, c.label) << c.in;
+  }
+}
+
+TEST(writers_text, ClassIdsAndNumbers) {
+  std::string out;
+  append_class_id(out, 1, 0x10);
+  out += ' ';
+  append_class_id(out, 0xffff, 0xfffe);
+  out += ' ';
+  append_fixed(out, 70.3125);
+  out += ' ';
+  append_fixed(out, 0.005);
+  out += ' ';
+  append_number(out, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(out, "1:10 ffff:fffe 70.31 0.01 -9223372036854775808");
+}
+
+TEST(writers_file, ReplacedWholeWithNothingLeftBeside) {
+  char dir[] = "/tmp/bandview-writers-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/bandview.prom";
+  ASSERT_TRUE(replace_file(path, {"first\n"}));
+  ASSERT_TRUE(replace_file(path, {"sec", "", "ond\n"}));
+  std::ifstream in(path);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "second\n");
+  EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
+  EXPECT_FALSE(replace_file(std::string(dir) + "/no/such/dir/f.prom", {"x"}));
+  EXPECT_EQ(errno, ENOENT);
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// With --upload the same records are labelled as the upload direction, and
+// the classes come from the device's IFB device.
+TEST_F(writers, UploadDirectionIsLabelled) {
+  upload_direction = 1;
+  const std::string json(json_line(1766390400.25, "eth0"));
+  const std::string prom = exposition(1766390400.25, "eth0");
+  const std::string polled = polled_interface("eth0");
+  upload_direction = 0;
+  EXPECT_EQ(json.rfind("{\"time\":1766390400.250,\"device\":\"eth0\",\"direction\":\"upload\","
+                       "\"classes\":[",
+                       0),
+            0u);
+  EXPECT_NE(prom.find("bandview_bytes_total{device=\"eth0\",direction=\"upload\",class=\"A\","),
+            std::string::npos);
+  EXPECT_EQ(prom.find("direction=\"download\""), std::string::npos);
+  EXPECT_EQ(polled, "ifb-eth0");
+  EXPECT_EQ(polled_interface("eth0"), "eth0");
+}
+
+}  // namespace
