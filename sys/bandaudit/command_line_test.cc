@@ -54,4 +54,52 @@ INSTANTIATE_TEST_SUITE_P(
                      {"1.1.1.1", "x", "2.2.2.2"}},
         command_case{{"FINDIP", "FINDIP", "FINDIP"}, form::lookup, "FINDIP", {"FINDIP"}}));
 
+// Never a path, wherever it stands.
+INSTANTIATE_TEST_SUITE_P(
+    HelpAndVersion, CommandLine,
+    testing::Values(command_case{{"--help"}, form::help, nullptr, {}},
+                    command_case{{"--version"}, form::version, nullptr, {}},
+                    command_case{{"FINDIP", "10.0.0.1", "--help"}, form::help, nullptr, {}},
+                    command_case{{"FINDIP", "--version", "a.cfg"}, form::version, nullptr, {}},
+                    command_case{{"a.cfg", "--version", "--help"}, form::version, nullptr, {}},
+                    command_case{{"-h"}, form::summary, "-h", {}},
+                    command_case{{"--HELP"}, form::summary, "--HELP", {}}));
+
+}  // namespace
+
+namespace {
+
+audit_request parse(std::vector<const char *> args) {
+  std::vector<char *> argv{const_cast<char *>("bandaudit")};
+  for (const char *a : args) argv.push_back(const_cast<char *>(a));
+  argv.push_back(nullptr);
+  return parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+TEST(CheckCommandLine, TakesOptionsBeforeThePath) {
+  const audit_request r = parse({"check", "--rate", "2048", "--limit=4096", "--strict", "a.cfg"});
+  EXPECT_EQ(r.what, audit_request::form::check);
+  EXPECT_EQ(r.problem, "");
+  EXPECT_STREQ(r.check.cfg_file, "a.cfg");
+  EXPECT_EQ(r.check.limits.rate, 2048);
+  EXPECT_EQ(r.check.limits.limit, 4096);
+  EXPECT_TRUE(r.check.strict);
+
+  const audit_request plain = parse({"CHECK", "a.cfg"});
+  EXPECT_EQ(plain.what, audit_request::form::check);
+  EXPECT_FALSE(plain.check.limits.rate);
+  EXPECT_FALSE(plain.check.strict);
+  // A lone CHECK is a path, as a lone FINDIP is.
+  EXPECT_EQ(parse({"CHECK"}).what, audit_request::form::summary);
+}
+
+TEST(CheckCommandLine, SaysWhatIsWrong) {
+  EXPECT_EQ(parse({"CHECK", "--rate", "10mbit", "a.cfg"}).problem,
+            "--rate wants a rate in kbit/s, not '10mbit'");
+  EXPECT_EQ(parse({"CHECK", "--speed", "a.cfg"}).problem, "unknown option '--speed'");
+  EXPECT_EQ(parse({"CHECK", "a.cfg", "--strict"}).problem, "the configuration file comes last");
+  // --rate with nothing after it but the path takes no value.
+  EXPECT_EQ(parse({"CHECK", "--rate", "a.cfg"}).problem, "--rate wants a rate in kbit/s");
+}
+
 }  // namespace

@@ -4,51 +4,69 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
-int ip_check_cfg(const char *ip) {
-  for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
-    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
-      for (const std::string &entry : c->src) {
-        if (find_ip(entry.c_str(), ip)) {
-          entry_info(*q, *c, ip);
-        }
-      }
-      for (const std::string &entry : c->dst) {
-        if (find_ip(entry.c_str(), ip)) {
-          entry_info(*q, *c, ip);
-        }
-      }
-    }
+#include "entry.h"
+#include "ip6_entry.h"
+
+int ip_check_cfg(const char *ip) { return ip_check_cfg(lookup_index(), ip); }
+
+int ip_check_cfg(const lookup_index &index, const char *ip) {
+  std::vector<std::uint32_t> found;
+  std::array<std::uint8_t, 16> ip6;
+  if (std::strchr(ip, ':') && parse_ip6_address(ip, ip6)) {
+    index.matches(ip6, found);
+  } else {
+    index.matches(ntohl(inet_addr(ip)), found);
+  }
+  for (std::uint32_t position : found) {
+    const lookup_index::owner &o = index.owner_of(position);
+    entry_info(*o.q, *o.c, ip);
   }
   return 0;
 }
 
 int find_ip(const char *net, const char *ip) {
-  const char *slash = std::strchr(net, '/');
-  // The reader admits no entry without "/" and a prefix length; one that
-  // got here some other way contains nothing.
-  if (!slash) {
-    return 0;
+  std::array<std::uint8_t, 16> ip6;
+  const bool ipv6 = std::strchr(ip, ':') && parse_ip6_address(ip, ip6);
+  if (ip6_entry(net) || ipv6) {
+    if (!ip6_entry(net) || !ipv6) {
+      return 0;
+    }
+    const ip6_parse p = parse_ip6_entry(net);
+    std::string_view rest = p.rest;
+    bool ported = false, port_ok = false;
+    for (std::string_view port = take_port(rest); !port.empty(); port = take_port(rest)) {
+      ported = true;
+      port_ok = port_ok || port_value(port).has_value();
+    }
+    if (p.fault != ip6_fault::none || (ported && !port_ok)) {
+      return 0;
+    }
+    return (ported && p.any) || p.prefix.contains(ip6);
   }
-  char *end = nullptr;
-  const long bmask = std::strtol(slash + 1, &end, 10);
-  if (end == slash + 1) {
-    return 0;
+  const entry_view e = split_entry(net);
+  if (e.has_ports()) {
+    bool port_ok = false;
+    for (std::string_view p : e.ports()) {
+      port_ok = port_ok || port_value(p).has_value();
+    }
+    // No line of the entry is taken by tc.
+    if (!port_ok) {
+      return 0;
+    }
+    if (wildcard_address(e.address)) {
+      return 1;
+    }
   }
-  // strtol saturates on a long run of digits; anything beyond 32 is
-  // refused by nnet_addr whatever its size.
-  const int m = static_cast<int>(std::clamp(bmask, -1L, 33L));
-  // inet_aton stops at the blanks or tabs that may stand before the "/".
-  const std::string tnet(net, slash);
-  std::uint32_t n, fh, lh;
-  if (!nnet_addr(n, fh, lh, tnet.c_str(), m)) {
-    return 0;
-  }
-  return is_in_net(inet_addr(ip), n, fh, lh);
+  const std::optional<address_block> b = block_of(e);
+  return b && b->contains(ntohl(inet_addr(ip)));
 }
 
 int nnet_addr(std::uint32_t &n, std::uint32_t &fh, std::uint32_t &lh, const char *h, int m) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_lists.h"
 
@@ -82,6 +83,21 @@ INSTANTIATE_TEST_SUITE_P(
         containment{"192.168.08.0/24", "192.168.8.1", false},
         containment{"192.168.08.0/24", "192.168.0.1", false},
         containment{"4294967296.0.0.0/0", "1.2.3.4", false},
+        // A wildcard in a line that matches a port takes any address: bandgen
+        // leaves the address match out of such a line.
+        containment{"0.0.0.0/32 53", "203.0.113.9", true},
+        containment{"0.0.0.0/0 80,443", "10.1.2.3", true},
+        containment{"0.0.0.0/32", "203.0.113.9", false}, containment{"0.0.0.0/32", "0.0.0.0", true},
+        containment{"0.0.0.099/32 53", "10.0.0.1", true},
+        // A port tc refuses leaves no line, and the entry takes nothing.
+        containment{"0.0.0.0/0 65536", "10.0.0.1", false},
+        containment{"10.0.0.0/8 70000", "10.0.0.1", false},
+        containment{"10.0.0.0/8 70000, 80", "10.0.0.1", true},
+        // tc reads a prefix with a leading 0 as octal: /010 is /8.
+        containment{"10.0.0.0/010", "10.200.0.1", true},
+        containment{"10.0.0.0/024", "10.0.15.1", true},
+        containment{"10.0.0.0/024", "10.0.16.1", false},
+        containment{"10.0.0.0/08", "10.0.0.1", false}, containment{"10.0.0.0/00", "1.2.3.4", true},
         // Entries the reader never builds still contain nothing.
         containment{"10.0.0.0", "10.0.0.0", false}, containment{"10.0.0.0/", "10.0.0.0", false}));
 
@@ -142,6 +158,55 @@ TEST_F(Lookup, ReportsEveryMatchingEntrySourcesFirstInFileOrder) {
                                  "\t\tClient: host (3/4)\n"
                                  "\t\t\tDst net 1: 10.1.2.3/32\n");
   EXPECT_EQ(run("10.200.0.1"), "10.200.0.1\n" + gw);
+}
+
+TEST_F(Lookup, WildcardTakesAnyAddressWhereItsLineMatchesAPort) {
+  test_lists::add_class("lan", 1, 2);
+  test_lists::add_client("dns", 3, 4, {}, {"0.0.0.0/0 53"});
+  // Paired with a ported source, the wildcard destination has no port of
+  // its own but its lines match one; beside a plain source it is literal.
+  test_lists::add_client("pair", 5, 6, {"10.0.0.0/8 80"}, {"0.0.0.0/32"});
+  test_lists::add_client("plain", 7, 8, {"10.0.0.0/8"}, {"0.0.0.0/32"});
+  // A source that tc refuses leaves the pair no line at all.
+  test_lists::add_client("broken", 9, 10, {"10.0.0.0/33"}, {"192.0.2.0/24"});
+  const std::string found = run("192.0.2.7");
+  EXPECT_NE(found.find("Client: dns"), std::string::npos) << found;
+  EXPECT_NE(found.find("Client: pair"), std::string::npos) << found;
+  EXPECT_EQ(found.find("Client: plain"), std::string::npos) << found;
+  EXPECT_EQ(found.find("Client: broken"), std::string::npos) << found;
+  // Every source in 10/8 of the pair client, each once.
+  EXPECT_EQ(run("10.9.9.9"),
+            "10.9.9.9\n\tClass: lan (1/2)\n\t\tClient: dns (3/4)\n\t\t\tDst net 1: 0.0.0.0/0 53\n"
+            "10.9.9.9\n\tClass: lan (1/2)\n\t\tClient: pair (5/6)\n\t\t\tSrc net 1: 10.0.0.0/8 80\n"
+            "\t\t\tDst net 1: 0.0.0.0/32\n"
+            "10.9.9.9\n\tClass: lan (1/2)\n\t\tClient: pair (5/6)\n\t\t\tSrc net 1: 10.0.0.0/8 80\n"
+            "\t\t\tDst net 1: 0.0.0.0/32\n"
+            "10.9.9.9\n\tClass: lan (1/2)\n\t\tClient: plain (7/8)\n\t\t\tSrc net 1: 10.0.0.0/8\n"
+            "\t\t\tDst net 1: 0.0.0.0/32\n");
+}
+
+TEST_F(Lookup, IndexAnswersInConfigurationOrderAcrossPrefixLengths) {
+  test_lists::add_class("a", 1, 2);
+  test_lists::add_client("wide", 1, 1, {}, {"10.0.0.0/8", "10.1.2.0/24"});
+  test_lists::add_client("any", 1, 1, {"0.0.0.0/0 53"}, {});
+  test_lists::add_class("b", 1, 2);
+  test_lists::add_client("host", 1, 1, {"10.1.2.3/32"}, {"10.1.0.0/16"});
+  test_lists::add_client("again", 1, 1, {}, {"10.1.2.3/32", "10.0.0.0/8"});
+  test_lists::add_client("elsewhere", 1, 1, {}, {"11.0.0.0/8"});
+  const lookup_index index;
+  std::vector<std::uint32_t> found;
+  index.matches(0x0a010203, found);  // 10.1.2.3
+  // Positions: wide 0 1, any 2, host 3 (src) 4, again 5 6, elsewhere 7.
+  EXPECT_EQ(found, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(index.owner_of(4).c->name, "host");
+  index.matches(0x0b000001, found);  // 11.0.0.1
+  EXPECT_EQ(found, (std::vector<std::uint32_t>{2, 7}));
+  // The same answers, address by address, as the one-shot lookup.
+  testing::internal::CaptureStdout();
+  ip_check_cfg(index, "10.1.2.3");
+  ip_check_cfg(index, "11.0.0.1");
+  const std::string many = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(many, run("10.1.2.3") + run("11.0.0.1"));
 }
 
 TEST_F(Lookup, NoMatchPrintsNothing) {

@@ -18,17 +18,18 @@ in_a tc class add dev "$DEV" parent 1:1 classid 1:20 htb rate 5mbit
 work=$(mktemp -d)
 trap 'kernel_cleanup; rm -rf "$work"' EXIT
 
-class_bytes() {
-  in_a tc -s class show dev "$DEV" classid 1:20 | awk '/Sent/ { print $2; exit }'
+class_bytes() {  # classid
+  in_a tc -s class show dev "$DEV" classid "$1" | awk '/Sent/ { print $2; exit }'
 }
 
-# Whether the kernel puts a datagram to $1 into class 1:20.
+# Whether the kernel puts a datagram to $1, port ${2:-9}, into class
+# ${3:-1:20}.
 kernel_matches() {
-  local before after i
-  before=$(class_bytes)
-  send_udp "$1" 9 1 32 0
+  local before after i class=${3:-1:20}
+  before=$(class_bytes "$class")
+  send_udp "$1" "${2:-9}" 1 32 0
   for i in 1 2 3 4 5 6 7 8 9 10; do
-    after=$(class_bytes)
+    after=$(class_bytes "$class")
     [ "$after" != "$before" ] && return 0
     sleep 0.05
   done
@@ -69,4 +70,41 @@ check 192.168.08.0/24 192.168.8.1 192.168.0.1
 check 192.168.256.0/24 192.168.0.1
 check 10.0.0.1/33 10.0.0.1
 check 10.0.0.0/40 10.0.0.1
+# tc reads a prefix with a leading 0 as octal.
+check 10.0.0.0/010 10.200.0.1 11.0.0.1
+check 10.0.0.0/024 10.0.15.1 10.0.16.1
+check 10.0.0.0/08 10.0.0.1
+
+# Entries with ports, through the lines bandgen writes: the script is run
+# and the client's class 1:0x21 counts what its filters took. A datagram
+# goes to each address at the port given.
+check_script() {  # entry port address...
+  local entry=$1 port=$2 addr k b
+  shift 2
+  printf 'class default { bandwidth 1000; };\nclass lan { bandwidth 1000; limit 2000; burst 2; priority 1;\n client c { bandwidth 1000; limit 2000; burst 2; priority 1; dst { %s; }; };\n};\n' \
+    "$entry" >"$work/one.cfg"
+  "$BIN/bandgen" "$DEV" 10000 10000 "$work/one.cfg" >"$work/one.sh"
+  in_a sh "$work/one.sh" >/dev/null 2>&1
+  for addr in "$@"; do
+    k=no b=no
+    kernel_matches "$addr" "$port" 1:0x21 && k=yes
+    [ -n "$("$BIN/bandaudit" FINDIP "$addr" "$work/one.cfg")" ] && b=yes
+    if [ "$k" != "$b" ]; then
+      echo "FAIL: $entry, $addr port $port: kernel matches: $k, bandaudit reports: $b"
+      fail=1
+    else
+      echo "ok: $entry, $addr port $port: $k"
+    fi
+  done
+}
+
+# A wildcard in a line with a port: bandgen leaves the address out.
+check_script "0.0.0.0/32 9" 9 203.0.113.9 10.9.9.9
+check_script "0.0.0.0/0 9" 9 198.51.100.1
+check_script "0.0.0.0/32" 9 203.0.113.9
+check_script "10.0.0.0/8 9" 9 10.1.1.1 11.1.1.1
+# A port tc refuses leaves no line; the other port's line stands.
+check_script "10.0.0.0/8 70000" 9 10.1.1.1
+check_script "0.0.0.0/0 70000" 9 10.1.1.1
+check_script "10.0.0.0/8 70000, 9" 9 10.1.1.1
 exit "$fail"

@@ -1,0 +1,16 @@
+// bandaudit CHECK: the mistakes that cost traffic, found before the file is
+// applied. Diagnostics go to standard output in the compiler form
+// "FILE:LINE: error: ...", then one summary line.
+#pragma once
+
+#include "config_checks.h"
+
+struct check_options {
+  const char *cfg_file = nullptr;
+  check_limits limits;
+  bool strict = false;  // warnings fail the check too
+};
+
+// Reads and checks the file. Returns 0 without errors, 1 with an error (or
+// with a warning under `strict`), 2 when the file cannot be read.
+int check_cfg(const check_options &options);

@@ -1,0 +1,415 @@
+#include "check.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reader.h"
+
+namespace {
+
+struct expected {
+  int line;              // 0: the file as a whole
+  const char *severity;  // "error", "warning" or "note"
+  std::vector<const char *> words;
+};
+
+struct check_case {
+  const char *name;
+  std::string text;
+  int status;
+  std::vector<expected> findings;  // every error and warning, any order
+  std::vector<const char *> options = {};
+};
+
+void PrintTo(const check_case &c, std::ostream *os) { *os << c.name; }
+
+// A client with the four rates and the given body.
+std::string client(const char *name, const std::string &body, int bandwidth = 100, int limit = 200,
+                   int priority = 1) {
+  return "  client " + std::string(name) + " { bandwidth " + std::to_string(bandwidth) +
+         "; limit " + std::to_string(limit) + "; burst 2; priority " + std::to_string(priority) +
+         "; " + body + " };\n";
+}
+
+// A file: a default section on line 1, class lan opening on line 2, its
+// values on line 3, then one client a line from line 4 on.
+std::string file(const std::vector<std::string> &clients, const char *class_values =
+                                                              "bandwidth 1000; limit 2000; "
+                                                              "burst 2; priority 1;") {
+  std::string text =
+      "class default { bandwidth 64; };\nclass lan {\n  " + std::string(class_values) + "\n";
+  for (const std::string &c : clients) text += c;
+  return text + "};\n";
+}
+
+std::string path_for(const char *name) { return testing::TempDir() + "/check_" + name + ".cfg"; }
+
+struct outcome {
+  int status;
+  std::vector<std::string> lines;
+};
+
+outcome run(const char *name, const std::string &text, const std::vector<const char *> &opts) {
+  const std::string path = path_for(name);
+  std::ofstream(path) << text;
+  reader_reset();
+  check_options o;
+  o.cfg_file = path.c_str();
+  for (std::size_t i = 0; i < opts.size(); ++i) {
+    const std::string opt = opts[i];
+    if (opt == "--strict") o.strict = true;
+    if (opt == "--rate") o.limits.rate = std::stoll(opts[++i]);
+    if (opt == "--limit") o.limits.limit = std::stoll(opts[++i]);
+  }
+  testing::internal::CaptureStdout();
+  const int status = check_cfg(o);
+  std::istringstream out(testing::internal::GetCapturedStdout());
+  outcome r{status, {}};
+  for (std::string line; std::getline(out, line);) {
+    EXPECT_EQ(line.rfind(path, 0), 0u) << "not in the compiler form: " << line;
+    r.lines.push_back(line.substr(std::min(line.size(), path.size())));
+  }
+  reader_reset();
+  return r;
+}
+
+std::string where(const expected &e) {
+  return (e.line ? ":" + std::to_string(e.line) : std::string()) + ": " + e.severity + ": ";
+}
+
+class Check : public testing::TestWithParam<check_case> {};
+
+TEST_P(Check, GivesItsFindingsAndStatus) {
+  const check_case &c = GetParam();
+  const outcome r = run(c.name, c.text, c.options);
+  EXPECT_EQ(r.status, c.status);
+  ASSERT_FALSE(r.lines.empty());
+  std::string all;
+  for (const std::string &l : r.lines) all += l + "\n";
+  std::vector<bool> used(r.lines.size(), false);
+  for (const expected &e : c.findings) {
+    bool found = false;
+    for (std::size_t i = 0; i + 1 < r.lines.size() && !found; ++i) {
+      if (used[i] || r.lines[i].rfind(where(e), 0) != 0) continue;
+      bool all_words = true;
+      for (const char *w : e.words)
+        all_words = all_words && r.lines[i].find(w) != std::string::npos;
+      if (all_words) found = used[i] = true;
+    }
+    EXPECT_TRUE(found) << "missing " << where(e) << (e.words.empty() ? "" : e.words[0]) << " in\n"
+                       << all;
+  }
+  // Nothing else but notes, and the summary line last.
+  for (std::size_t i = 0; i + 1 < r.lines.size(); ++i) {
+    if (!used[i]) {
+      EXPECT_NE(r.lines[i].find(": note: "), std::string::npos) << r.lines[i];
+    }
+  }
+  EXPECT_EQ(r.lines.back().rfind(": ", 0), 0u) << r.lines.back();
+}
+
+const std::string office = R"(class default { bandwidth 64; };
+
+class office {
+	bandwidth 256;
+	limit 512;
+	burst 2;
+	priority 1;
+	client boss {
+		bandwidth 128;
+		limit 256;
+		burst 2;
+		priority 1;
+		dst {
+			192.168.1.10/32;
+		};
+	};
+	client staff {
+		bandwidth 64;
+		limit 256;
+		burst 2;
+		priority 2;
+		dst {
+			192.168.1.0/24;
+			10.1.0.0/16 80,443;
+		};
+		src {
+			172.16.5.0/24;
+		};
+	};
+};
+
+class servers {
+	bandwidth 128;
+	limit 384;
+	burst 2;
+	priority 3;
+	client web {
+		bandwidth 96;
+		limit 384;
+		burst 2;
+		priority 3;
+		dst {
+			192.168.0.0/16;
+		};
+	};
+};
+)";
+
+std::string many_clients(int n) {
+  std::vector<std::string> clients;
+  for (int i = 0; i < n; ++i)
+    clients.push_back(client(("c" + std::to_string(i)).c_str(),
+                             "dst { 10." + std::to_string(i / 65536) + "." +
+                                 std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) +
+                                 "/32; };",
+                             8, 8));
+  return file(clients, "bandwidth 100000000; limit 100000000; burst 2; priority 1;");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Findings, Check,
+    testing::Values(
+        check_case{"office", office, 0, {}, {"--rate", "2048", "--limit", "4096"}},
+        check_case{"client_limit_below_bandwidth",
+                   file({client("a", "dst { 10.0.0.1/32; };", 300, 200)}),
+                   1,
+                   {{4, "error", {"client a", "limit 200 is below its bandwidth 300"}}}},
+        check_case{"class_limit_below_bandwidth",
+                   file({client("a", "dst { 10.0.0.1/32; };")},
+                        "bandwidth 1000; limit 500; burst 2; priority 1;"),
+                   1,
+                   {{3, "error", {"class lan", "limit 500 is below its bandwidth 1000"}}}},
+        check_case{"rate_written_as_zero",
+                   file({client("a", "dst { 10.0.0.1/32; };", 7, 200)}),
+                   1,
+                   {{4, "error", {"bandwidth 7", "rate 0kbps"}}}},
+        check_case{"no_default",
+                   "class lan { bandwidth 100; limit 200; burst 2; priority 1; };\n",
+                   1,
+                   {{0, "error", {"no default section"}}}},
+        check_case{"empty", "", 1, {{0, "error", {"no class"}}, {0, "error", {"no default"}}}},
+        check_case{"overbooked_class",
+                   file({client("a", "dst { 10.0.0.1/32; };", 600, 700),
+                         client("b", "dst { 10.0.0.2/32; };", 600, 700)}),
+                   0,
+                   {{2, "warning", {"class lan is overbooked", "1200", "1000"}}}},
+        check_case{"above_root_rate",
+                   file({client("a", "dst { 10.0.0.1/32; };")}),
+                   0,
+                   {{2, "warning", {"1064", "above --rate 1000"}},
+                    {3, "warning", {"limit 2000 is above --limit 1500"}}},
+                   {"--rate", "1000", "--limit", "1500"}},
+        check_case{"client_limit_above_class",
+                   file({client("a", "dst { 10.0.0.1/32; };", 100, 3000)}),
+                   0,
+                   {{4, "warning", {"client a", "limit 3000", "class lan"}}}},
+        check_case{"strict",
+                   file({client("a", "dst { 10.0.0.1/32; };", 100, 3000)}),
+                   1,
+                   {{4, "warning", {"limit 3000"}}},
+                   {"--strict"}},
+        check_case{
+            "same_address_twice",
+            file({client("a", "dst { 10.0.0.1/32; };"), client("b", "dst { 10.0.0.1/32; };")}),
+            0,
+            {{5, "warning", {"client b", "no packet reaches", "client a (line 4)"}}}},
+        check_case{"prefix_inside_earlier",
+                   file({client("a", "dst { 10.0.0.0/8; };"),
+                         client("b", "dst { 10.1.0.0/16 80; 11.0.0.1/32; };")}),
+                   0,
+                   {{5, "warning", {"dst entry 10.1.0.0/16 80 never matches", "line 4"}}}},
+        check_case{
+            "narrower_earlier_ports_leave_the_rest",
+            file({client("a", "dst { 10.0.0.0/8 80; };"), client("b", "dst { 10.1.0.0/16; };"),
+                  client("c", "dst { 10.2.0.0/16 80,443; };")}),
+            0,
+            {}},
+        check_case{"wildcard_with_port_takes_everything",
+                   file({client("dns", "dst { 0.0.0.0/0 53; };"),
+                         client("b", "dst { 10.3.0.0/16 53; 10.3.0.0/16; };")}),
+                   0,
+                   {{5, "warning", {"dst entry 10.3.0.0/16 53 never matches", "client dns"}}}},
+        check_case{"pair_inside_a_destination",
+                   file({client("a", "dst { 10.0.0.0/8; };"),
+                         client("b", "dst { 10.1.0.0/16; }; src { 192.168.0.0/16 25; };")}),
+                   0,
+                   {{5, "warning", {"client b", "no packet reaches"}}}},
+        check_case{
+            "mark_narrows",
+            file({client("a", "mark 5; dst { 10.0.0.0/8; };"), client("b", "dst { 10.1.0.0/16; };"),
+                  client("c", "mark 5; dst { 10.2.0.0/16; };")}),
+            0,
+            {{6, "warning", {"client c", "no packet reaches", "client a"}}}},
+        check_case{"client_without_filters",
+                   file({client("up", "upload 50;"), client("m", "mark 0;")}),
+                   0,
+                   {{4, "warning", {"client up", "no filter"}},
+                    {4, "warning", {"upload 50 is not policed"}},
+                    {5, "warning", {"client m", "no filter"}}}},
+        check_case{"duplicate_names",
+                   "class default { bandwidth 64; };\n"
+                   "class lan { bandwidth 100; limit 200; burst 2; priority 1;\n" +
+                       client("a", "dst { 10.0.0.1/32; };", 10, 20) + "};\n" +
+                       "class lan { bandwidth 100; limit 200; burst 2; priority 1;\n" +
+                       client("a", "dst { 10.0.0.2/32; };", 10, 20) + "};\n",
+                   0,
+                   {{5, "warning", {"class name lan", "line 2"}},
+                    {6, "warning", {"client name a", "line 3"}}}},
+        check_case{"refused_entries",
+                   file({client("a",
+                                "dst { 192.168.1.300/32; 10.0.0.0/33; 10.1.0.0/16 70000; "
+                                "10.2.0.0/16 80; };")}),
+                   1,
+                   {{4, "error", {"192.168.1.300/32", "300 is above 255"}},
+                    {4, "error", {"10.0.0.0/33", "at most 32"}},
+                    {4, "error", {"port 70000 is above 65535"}}}},
+        check_case{"octal",
+                   file({client("a", "dst { 192.168.010.0/24; 10.1.0.0/024; 10.2.0.0/08; };"),
+                         client("b", "src { 192.168.08.0/24; 10.3.0.0/00; };")}),
+                   1,
+                   {{4, "warning", {"192.168.010.0/24", "as 192.168.8.0"}},
+                    {4, "error", {"/024 as /20"}},
+                    {4, "error", {"refuses the prefix /08"}},
+                    {5, "error", {"08 starts with 0"}},
+                    {5, "warning", {"/00 starts with 0"}}}},
+        check_case{"priority_and_marks",
+                   file({client("a", "dst { 10.0.0.1/32; };", 100, 200, 9), client("m", "mark 7;"),
+                         client("big", "mark 70000;")}),
+                   1,
+                   {{4, "warning", {"priority 9 is above 7"}},
+                    {5, "warning", {"client m", "mark alone", "CONFIG_CLS_U32_MARK"}},
+                    {6, "error", {"Mark above 65535", "70000"}}}},
+        check_case{"que_words",
+                   "class default { bandwidth 64; };\n"
+                   "class a { bandwidth 100; limit 200; burst 2; priority 1; que sfqq; };\n"
+                   "class b { bandwidth 100; limit 200; burst 2; priority 1; que tbf; };\n"
+                   "class c { bandwidth 100; limit 200; burst 2; priority 1; que PFIFO; };\n"
+                   "class d { bandwidth 100; limit 200; burst 2; priority 1; que ingress; };\n"
+                   "class e { bandwidth 100; limit 200; burst 2; priority 1; que sfq; };\n",
+                   1,
+                   {{2, "error", {"que sfqq", "no queueing discipline"}},
+                    {3, "error", {"que tbf", "without parameters"}},
+                    {4, "error", {"did you mean pfifo?"}},
+                    {5, "error", {"ingress", "leaf"}}}},
+        check_case{"unknown_statement_names_the_word",
+                   "class default { bandwidth 64; };\nclass web {\n  bandwidth 512; limit "
+                   "1024; burst 2; priority 1;\n  que pfifo limit 10;\n};\n",
+                   1,
+                   {{4, "error", {"Unknown statement", "stopped at \"limit\""}}}},
+        check_case{"duplicate_value_names_the_number",
+                   file({client("a", "bandwidth 256; dst { 10.0.0.1/32; };")}),
+                   1,
+                   {{4, "error", {"Duplicate bandwidth", "stopped at \"256\""}}}},
+        check_case{"missing_statements_names_the_close",
+                   "class default { bandwidth 64; };\nclass web { bandwidth 512; limit 1024; "
+                   "burst 2;\n};\n",
+                   1,
+                   {{3, "error", {"Missing one or more statements", "stopped at \"};\""}}}},
+        check_case{"windows_line_ends",
+                   "class default { bandwidth 64; };\r\n",
+                   1,
+                   {{1, "error", {"stopped at \"\\r\"", "sed"}}}},
+        check_case{"cut_off",
+                   "class default { bandwidth 64; };\nclass lan { bandwidth 100; limit 200; "
+                   "burst 2; priority 1;\n" +
+                       client("a", "dst { 10.0.0.1/32; };") + "  client b { bandwidth 1;\n",
+                   1,
+                   {{4, "error", {"ends inside client b of class lan"}}}},
+        check_case{"class_ids_end_at_fffe",
+                   many_clients(65503),
+                   1,
+                   {{65506, "error", {"client c65502", "1:0xffff", "1:0xfffe"}}}},
+        check_case{"class_ids_fit", many_clients(65502), 0, {}}));
+
+// IPv6 entries: shadowing within IPv6 only, pairs of one IP version, the
+// wildcard ::, mapped addresses, and what the reader refuses.
+INSTANTIATE_TEST_SUITE_P(
+    Ipv6, Check,
+    testing::Values(
+        check_case{"dual_stack_clean",
+                   file({client("a", "dst { 10.0.0.1/32; 2001:db8:100::/56; };"),
+                         client("b", "dst { 10.0.0.2/32 80; 2001:db8:200::/56 80; };")}),
+                   0,
+                   {}},
+        check_case{"ipv6_prefix_inside_earlier",
+                   file({client("a", "dst { 2001:db8::/32; };"),
+                         client("b", "dst { 2001:db8:100::/56 443; 2001:db9::1; };")}),
+                   0,
+                   {{5, "warning", {"dst entry 2001:db8:100::/56 443 never matches", "line 4"}}}},
+        check_case{
+            "same_ipv6_address_twice",
+            file({client("a", "src { 2001:db8::5; };"), client("b", "src { 2001:db8::5/128; };")}),
+            0,
+            {{5, "warning", {"client b", "no packet reaches", "client a (line 4)"}}}},
+        check_case{"versions_never_shadow_each_other",
+                   file({client("all4", "dst { 0.0.0.0/0; };"), client("v6", "dst { ::/0 53; };"),
+                         client("later6", "dst { 2001:db8::/32; };")}),
+                   0,
+                   {}},
+        check_case{"ipv6_wildcard_with_a_port",
+                   file({client("dns", "dst { ::/0 53; };"),
+                         client("b", "dst { 2001:db8::/32 53; 2001:db8::/32; };")}),
+                   0,
+                   {{5, "warning", {"dst entry 2001:db8::/32 53 never matches", "client dns"}}}},
+        check_case{"wildcard_spelt_with_a_length",
+                   file({client("a", "dst { 0::/64 53; };")}),
+                   0,
+                   {{4, "warning", {"takes any IPv6 address"}}}},
+        check_case{"unpaired_versions",
+                   file({client("a", "dst { 2001:db8::1; 10.0.0.1/32; }; src { 10.9.0.0/16; };"),
+                         client("b", "dst { 2001:db8::2; }; src { 10.9.0.0/16; };")}),
+                   0,
+                   {{4, "warning", {"dst entry 2001:db8::1 never matches", "none of them is IPv6"}},
+                    {5, "warning", {"client b", "no packet reaches", "own IP version"}}}},
+        check_case{"mapped_and_port_above",
+                   file({client("a", "dst { ::ffff:10.0.0.1; 2001:db8::1 70000; };")}),
+                   1,
+                   {{4, "warning", {"IPv4-mapped"}}, {4, "error", {"port 70000"}}}},
+        check_case{"invalid_ipv6_stops_the_reader",
+                   file({client("a", "dst { 2001:db8::/129; };")}),
+                   1,
+                   {{4, "error", {"IPv6 prefix above 128", "2001:db8::/129"}}}}));
+
+TEST(CheckFile, UnreadableIsStatusTwo) {
+  reader_reset();
+  check_options o;
+  const std::string path = testing::TempDir() + "/no/such.cfg";
+  o.cfg_file = path.c_str();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(check_cfg(o), 2);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      path + ": error: cannot open it: No such file or directory\n" + path + ": not checked\n");
+}
+
+TEST(CheckFile, SummaryCountsFiltersAsBandgenWritesThem) {
+  const outcome r =
+      run("counts",
+          file({client("a", "dst { 10.0.0.1/32 80,443; 10.0.0.2/32; };"),
+                client("b", "upload 64; dst { 10.0.1.0/24; 10.0.2.0/24 25; };"),
+                client("c",
+                       "dst { 10.1.0.0/16 1,2; 10.2.0.0/16; }; src { 10.9.0.0/16 3,4,5; "
+                       "10.8.0.0/16; };")}),
+          {});
+  // a: 3; b: 2 and 2 police lines; c: 2x3 + 2 + 3 + 1 pairs' lines.
+  EXPECT_EQ(r.lines.back(),
+            ": 0 errors, 0 warnings; 1 class, 3 clients; 17 filters in 1 u32 "
+            "priority; 2 police filters in 1 u32 priority");
+}
+
+TEST(CheckFile, Ipv6FiltersTakePrioritiesOfTheirOwn) {
+  const outcome r = run("counts6",
+                        file({client("a", "upload 64; dst { 10.0.0.1/32; 2001:db8::/56 80,443; };"),
+                              client("b", "dst { 2001:db8:1::/56; }; src { 2001:db8:9::1; };")}),
+                        {});
+  EXPECT_EQ(r.lines.back(),
+            ": 0 errors, 0 warnings; 1 class, 2 clients; 4 filters in 2 u32 "
+            "priorities; 2 police filters in 2 u32 priorities");
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The checks of CHECK over the lists the reader built, each pointing at the
+// lines source_lines found. Records whose close the reader never accepted
+// (cut off by an error or by the end of the file) are checked for their
+// entries only: their values may be missing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "diagnostics.h"
+#include "source_lines.h"
+
+struct check_limits {
+  std::optional<long long> rate;   // --rate: the root class's rate
+  std::optional<long long> limit;  // --limit: its ceiling
+};
+
+struct filter_totals {
+  long long clients = 0;
+  long long classes = 0;
+  long long filters = 0;  // on the HTB root
+  long long police = 0;   // on the ingress qdisc
+  // The IPv6 share of each, in u32 priorities of their own.
+  long long filters6 = 0;
+  long long police6 = 0;
+};
+
+// HTB class ids: the default class 1:0x10, the classes and clients from
+// 1:0x20 on, and the last a client can take 1:0xfffe (its leaf queue's
+// handle 0xffff: is the ingress qdisc's).
+inline constexpr std::uint32_t first_minor = 0x20;
+inline constexpr std::uint32_t last_client_minor = 0xfffe;
+// bandgen fills one u32 priority with this many filters before the next.
+inline constexpr long long filters_per_priority = 2048;
+
+// `whole`: the reader read the file to its end, so what is missing is
+// missing from the file.
+void check_rates(const source_lines &lines, const check_limits &limits, bool whole,
+                 diagnostics &out);
+void check_values(const source_lines &lines, diagnostics &out);  // priorities, marks, que
+void check_names(const source_lines &lines, diagnostics &out);
+void check_ids(const source_lines &lines, diagnostics &out);
+void check_entries(const source_lines &lines, diagnostics &out);
+// Counts the filters and finds the lines and clients no packet reaches.
+filter_totals check_filters(const source_lines &lines, diagnostics &out);
+
+// u32 priorities that `filters` filters take.
+long long priorities_for(long long filters);
