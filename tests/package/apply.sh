@@ -23,8 +23,10 @@ cp "$SRC/examples/office.cfg" "$cfg"
 
 # The helper takes bandgen from PATH when it is not installed beside it.
 apply() {  # args... ; sets status, out, err
-  in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 sh "$SRC/systemd/bandshape-apply" "$@" \
-    >"$work/out" 2>"$work/err"
+  # A record of its own each time: every apply here is a full one, never an
+  # update from the one before.
+  in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$(mktemp -d -p "$work")" \
+    "$BIN/bandshape-apply" "$@" >"$work/out" 2>"$work/err"
   status=$?
   out=$(cat "$work/out") err=$(cat "$work/err")
 }
@@ -83,6 +85,126 @@ check "a wrong command line is status 2" [ "$status" -eq 2 ]
 check "with the usage line" grep -q '^Usage: bandshape-apply \[--batch\] <device>' <<<"$err"
 check "none of these touched the shaping" [ "$(classes)" = "$before" ]
 
+# Trees that tc would refuse only after the old root is gone are refused
+# before anything is touched: no classes (an empty file is a valid, empty
+# configuration), a default bandwidth of 0 (under 8 kbit/s: the rates are
+# written in kbyte/s), any class or a root class of rate 0.
+printf 'class default { bandwidth 0; };\nclass web { bandwidth 64; limit 128; burst 4; priority 1; };\n' \
+  >"$work/default0.cfg"
+printf 'class default { bandwidth 7; };\nclass web { bandwidth 64; limit 128; burst 4; priority 1; };\n' \
+  >"$work/default7.cfg"
+printf 'class default { bandwidth 64; };\n' >"$work/noclass.cfg"
+: >"$work/empty.cfg"
+printf 'class default { bandwidth 64; };\nclass web { bandwidth 4; limit 128; burst 4; priority 1; };\n' \
+  >"$work/class0.cfg"
+while IFS='|' read -r file rate message; do
+  apply "$DEV" "$rate" 4096 "$work/$file"
+  check "$file at root rate $rate is refused (status 1)" [ "$status" -eq 1 ]
+  check "saying: $message" grep -qF -- "$message" <<<"$err"
+  check "and leaves the shaping as it was" [ "$(classes)" = "$before" ]
+done <<EOF
+empty.cfg|2048|$work/empty.cfg has no classes: nothing to shape, nothing applied to $DEV
+noclass.cfg|2048|$work/noclass.cfg has no classes
+default0.cfg|2048|the default class of $work/default0.cfg has a bandwidth of 0 (under 8 kbit/s)
+default7.cfg|2048|the default class of $work/default7.cfg has a bandwidth of 0
+class0.cfg|2048|class 1:0x20 of $work/class0.cfg has a bandwidth of 0
+office.cfg|7|a root class rate of 0 (under 8 kbit/s) is refused by tc
+EOF
+
+# A wait that is not a number of seconds is refused at once, not looped on.
+for wait in abc -1 1.5 12345678901; do
+  status=$(in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE="$wait" \
+    timeout 20 "$BIN/bandshape-apply" nosuch0 2048 4096 "$cfg" 2>"$work/err" >/dev/null; echo $?)
+  check "BANDSHAPE_WAIT_DEVICE=$wait is refused at once (status $status)" [ "$status" -eq 1 ]
+  check "naming the variable" grep -q "BANDSHAPE_WAIT_DEVICE is a whole number of seconds, not '$wait'" "$work/err"
+done
+check "none of these touched the shaping" [ "$(classes)" = "$before" ]
+
+# What the journal gets: one line per phase and the summary, nothing on
+# standard error when all goes well (not even for the old qdiscs that are
+# not there to delete), in both forms; the script's per-client progress
+# only with --verbose.
+phases() {  # form
+  printf '%s\n' \
+    "bandshape-apply: generated the $1 for $DEV from $cfg: 7 classes, 5 filters" \
+    "bandshape-apply: $DEV is there" \
+    "bandshape-apply: applied the $1 to $DEV" \
+    "bandshape-apply: checked $DEV: 7 of 7 classes, 5 of 5 filters, 4 of 4 leaf queues, 0 of 0 upload entries" \
+    "bandshape-apply: $DEV shaped from $cfg: 7 classes, 5 filters, root rate 2048 kbit/s, ceiling 4096 kbit/s"
+}
+for form in script batch; do
+  opt=; [ "$form" = batch ] && opt=--batch
+  for fresh in 1 0; do
+    [ "$fresh" = 1 ] && in_a tc qdisc del dev "$DEV" root 2>/dev/null
+    # shellcheck disable=SC2086
+    apply $opt "$DEV" 2048 4096 "$cfg"
+    what="the $form form on a device $([ "$fresh" = 1 ] && echo without || echo with) shaping"
+    check "$what: status 0" [ "$status" -eq 0 ]
+    check "$what: one line per phase and the summary" \
+      [ "$(grep -v "^bandshape-apply: full apply on $DEV: " <<<"$out")" = "$(phases "$form")" ]
+    check "$what: and one saying it is a full apply" \
+      [ "$(grep -c "^bandshape-apply: full apply on $DEV: no earlier apply" <<<"$out")" = 1 ]
+    check "$what: nothing on standard error${err:+: $err}" [ -z "$err" ]
+  done
+done
+for opt in --verbose -v; do
+  apply "$opt" "$DEV" 2048 4096 "$cfg"
+  check "$opt: status 0" [ "$status" -eq 0 ]
+  check "$opt adds the script's progress" grep -q '^Add root class$' <<<"$out"
+  check "$opt keeps the phases and the summary" \
+    [ "$(grep '^bandshape-apply: ' <<<"$out" | grep -v "^bandshape-apply: full apply on ")" = "$(phases script)" ]
+done
+apply --batch --verbose "$DEV" 2048 4096 "$cfg"
+check "--batch --verbose in either order applies (status 0)" [ "$status" -eq 0 ]
+apply --verbose --batch "$DEV" 2048 4096 "$cfg"
+check "--verbose --batch as well" [ "$status" -eq 0 ]
+check "and says the batch form" grep -q "applied the batch to $DEV" <<<"$out"
+
+# A device that appears while the helper waits (a hot-plug, a late
+# rename): the wait's own phase line says how long it took.
+late=late$$
+in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=60 "$BIN/bandshape-apply" "$late" 2048 4096 "$cfg" \
+  >"$work/late.out" 2>"$work/late.err" &
+helper=$!
+for ((i = 0; i < 600; i++)); do
+  grep -q "generated the script for $late" "$work/late.out" && break
+  sleep 0.1
+done
+ip -n "$NS_A" link add "$late" type veth peer name "p$late"
+wait "$helper"
+status=$?
+check "a device that appears during the wait is shaped (status $status)" [ "$status" -eq 0 ]
+check "and the wait's line says so" grep -Eq "^bandshape-apply: $late appeared after [0-9]+s$" "$work/late.out"
+ip -n "$NS_A" link del "$late"
+
+# The unit gives the helper no capability but CAP_NET_ADMIN and, for the
+# proof's network namespace, CAP_SYS_ADMIN, without new privileges: the
+# helper, bandgen and tc need no more.
+if command -v setpriv >/dev/null; then
+  in_a setpriv --no-new-privs --bounding-set -all,+net_admin,+sys_admin --inh-caps -all \
+    env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 "$BIN/bandshape-apply" --batch "$DEV" 2048 4096 "$cfg" \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  check "with CAP_NET_ADMIN and CAP_SYS_ADMIN alone the batch form applies (status $status)" [ "$status" -eq 0 ]
+  check "and says nothing on standard error" [ ! -s "$work/err" ]
+  in_a setpriv --no-new-privs --bounding-set -all,+net_admin,+sys_admin --inh-caps -all \
+    env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 "$BIN/bandshape-apply" "$DEV" 2048 4096 "$cfg" \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  check "so does the script form (status $status)" [ "$status" -eq 0 ]
+  check "and says nothing on standard error" [ ! -s "$work/err" ]
+  # Its check counts what is on the device, so that starts empty here.
+  in_a tc qdisc del dev "$DEV" root
+  in_a setpriv --no-new-privs --bounding-set -all --inh-caps -all \
+    env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 "$BIN/bandshape-apply" --batch "$DEV" 2048 4096 "$cfg" \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  check "without it the helper fails (status $status), so the test shows what it needs" [ "$status" -eq 1 ]
+  check "as tc is not permitted" grep -q 'Operation not permitted' "$work/err"
+else
+  echo "not checked: the helper with CAP_NET_ADMIN and CAP_SYS_ADMIN alone (setpriv is missing)"
+fi
+
 # A kernel without sfq or the police action: the tree still shapes, and
 # the helper says what is missing without failing. Where the kernel has
 # them, there is nothing to warn about.
@@ -105,14 +227,21 @@ class web {
     };
 };
 EOF
-apply "$DEV" 2048 4096 "$work/sfq.cfg"
-check "a configuration with sfq and upload limits is applied (status 0)" [ "$status" -eq 0 ]
-check "with its 3 filters" grep -q ": 4 classes, 3 filters," <<<"$out"
+apply --force "$DEV" 2048 4096 "$work/sfq.cfg"
 lacks() { ! grep -q "$1" <<<"$err"; }
 if [ "$has_sfq" = 0 ]; then
-  check "without sfq in the kernel, a warning about the leaf queues" \
-    grep -q "warning: $DEV has 1 of the 2 leaf queues" <<<"$err"
-else
+  # The proof finds the missing leaf queue before the device is touched.
+  check "without sfq in the kernel, the configuration is refused (status $status)" [ "$status" -eq 1 ]
+  check "naming the leaf queue line and tc's message" \
+    grep -q "tc refuses line .*sfq" <<<"$err"
+  check "with tc's own words" grep -q "tc: Error: Specified qdisc kind is unknown" <<<"$err"
+  # Without the leaf queues, the police warning is tried on a tree without sfq.
+  sed -i '/que sfq;/d' "$work/sfq.cfg"
+  apply --force "$DEV" 2048 4096 "$work/sfq.cfg"
+fi
+check "a configuration with upload limits is applied (status $status)" [ "$status" -eq 0 ]
+check "with its 3 filters" grep -q ": 4 classes, 3 filters," <<<"$out"
+if [ "$has_sfq" = 1 ]; then
   check "with sfq in the kernel, no warning about leaf queues" lacks 'leaf queues'
 fi
 if [ "$has_police" = 0 ]; then

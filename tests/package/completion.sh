@@ -60,7 +60,11 @@ expect "bandview -t offers nothing" "" "$(complete_ _bandview bandview -t '')"
 
 expect "bandgen's device argument completes interface names" "$interfaces" \
   "$(complete_ _bandgen bandgen '')"
-expect "bandgen offers --batch for a leading dash" "--batch" "$(complete_ _bandgen bandgen --)"
+expect "bandgen offers its options for a leading dash" "$(lines --batch --upload-ifb)" \
+  "$(complete_ _bandgen bandgen --)"
+expect "bandgen offers each option once" "--batch" "$(complete_ _bandgen bandgen --upload-ifb --)"
+expect "bandgen --upload-ifb --batch shifts the file to the sixth word" "$work/office.cfg" \
+  "$(complete_ _bandgen bandgen --upload-ifb --batch "$first" 2048 4096 "$work/o")"
 expect "bandgen --batch is followed by the device" "$interfaces" \
   "$(complete_ _bandgen bandgen --batch '')"
 expect "bandgen's rates offer nothing" "" "$(complete_ _bandgen bandgen "$first" '')"
@@ -70,9 +74,22 @@ expect "bandgen --batch shifts the file to the fifth word" "$work/office.cfg" \
   "$(complete_ _bandgen bandgen --batch "$first" 2048 4096 "$work/o")"
 
 expect "bandshape-apply completes like bandgen" "$work/office.cfg" \
-  "$(complete_ _bandgen bandshape-apply --batch "$first" 2048 4096 "$work/o")"
+  "$(complete_ _bandshape_apply bandshape-apply --batch "$first" 2048 4096 "$work/o")"
+expect "bandshape-apply offers its options for a leading dash" \
+  "$(lines --batch --upload-ifb --stop --verbose --help --version)" \
+  "$(complete_ _bandshape_apply bandshape-apply -)"
+expect "bandshape-apply offers the options left by prefix" "$(lines --verbose --version)" \
+  "$(complete_ _bandshape_apply bandshape-apply --batch --v)"
+expect "bandshape-apply's device comes after its options" "$interfaces" \
+  "$(complete_ _bandshape_apply bandshape-apply --verbose --batch '')"
+expect "bandshape-apply's file comes after the options and three arguments" "$work/office.cfg" \
+  "$(complete_ _bandshape_apply bandshape-apply -v --batch "$first" 2048 4096 "$work/o")"
+expect "bandshape-apply's rates offer nothing" "" \
+  "$(complete_ _bandshape_apply bandshape-apply -v "$first" '')"
+expect "no options after the device" "" "$(complete_ _bandshape_apply bandshape-apply "$first" -)"
+expect "nothing after --help" "" "$(complete_ _bandshape_apply bandshape-apply --help '')"
 check_registered() { complete -p "$1" 2>/dev/null | grep -q -- "-F $2 $1\$"; }
-for pair in bandview:_bandview bandgen:_bandgen bandaudit:_bandaudit bandshape-apply:_bandgen; do
+for pair in bandview:_bandview bandgen:_bandgen bandaudit:_bandaudit bandshape-apply:_bandshape_apply; do
   if check_registered "${pair%%:*}" "${pair#*:}"; then echo "ok: ${pair%%:*} is registered"
   else echo "FAIL: ${pair%%:*} is not registered with ${pair#*:}"; fails=$((fails + 1)); fi
 done
@@ -85,5 +102,53 @@ expect "after an address, the configuration file" "$work/office.cfg" \
   "$(complete_ _bandaudit bandaudit findip 10.1.2.3 "$work/of")"
 expect "a summary takes one argument only" "" \
   "$(complete_ _bandaudit bandaudit "$work/office.cfg" '')"
+
+
+# File names and file contents are data too: a path with blanks and glob
+# characters, typed quoted as a user types it, still finds its names; a
+# name line that is not a name ("client x$(id>pwn) {") is not offered;
+# the replies are read back as the shell reads the command line, and
+# nothing may run. The scratch directory holds files that stray globs
+# would match.
+hostile=$work/hostile
+mkdir "$hostile"
+touch "$hostile/a" "$hostile/b"
+cfg_name='my conf*[1]?.cfg'
+cat >"$hostile/$cfg_name" <<'EOF'
+class web {
+    bandwidth 64; limit 128; burst 4; priority 1;
+    client a-b { bandwidth 8; limit 16; burst 2; priority 2; dst { 10.0.0.1/32; }; };
+    client x$(id>pwn) {
+    client `id>pwn2` {
+    client x_1
+    {
+        bandwidth 8; limit 16; burst 2; priority 2; dst { 10.0.0.2/32; };
+    };
+};
+class Default { bandwidth 64; };
+EOF
+names_of() {  # typed -m prefix, the -f path as typed
+  (cd "$hostile" && COMP_WORDS=(bandview -f "$2" -m "$1") COMP_CWORD=4 COMPREPLY=() &&
+    _bandview 2>/dev/null && for r in "${COMPREPLY[@]}"; do eval "printf '%s\n' $r"; done) | sort
+}
+for typed in "$hostile/my\\ conf\\*\\[1\\]\\?.cfg" "'$hostile/$cfg_name'" "\"$hostile/$cfg_name\""; do
+  expect "bandview -f $typed -m completes its names" "$(lines a-b web x_1)" "$(names_of '' "$typed")"
+done
+expect "bandview -m by prefix from a quoted path" "$(lines x_1)" \
+  "$(names_of x "'$hostile/$cfg_name'")"
+# Files with blanks, globs and a command substitution in their names.
+for f in 'x$(id>pwn).cfg' 'two words.cfg' '*.cfg'; do touch "$hostile/$f"; done
+files_of() {
+  (cd "$hostile" && COMP_WORDS=(bandgen eth0 1 2 "$1") COMP_CWORD=4 COMPREPLY=() &&
+    _bandgen 2>/dev/null && printf '%s\n' "${COMPREPLY[@]}") | sort
+}
+expect "bandgen's file argument gives file names with blanks and globs intact" \
+  "$(lines 'x$(id>pwn).cfg')" "$(files_of 'x')"
+expect "and the file with a blank" "$(lines 'two words.cfg')" "$(files_of 'tw')"
+expect "and the one named *.cfg among all" \
+  "$(lines '*.cfg' a b "$cfg_name" 'two words.cfg' 'x$(id>pwn).cfg')" "$(files_of '')"
+ran=$(ls "$hostile" | grep -v -x -F -e a -e b -e "$cfg_name" -e 'x$(id>pwn).cfg' \
+  -e 'two words.cfg' -e '*.cfg')
+expect "no completion ran code" "" "$ran"
 
 if [ "$fails" -ne 0 ]; then echo "$fails failed"; exit 1; fi

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package, as an administrator meets it: cpack builds the .deb
-# from this build tree; the package's control data is checked; it is
-# unpacked into a scratch root and its programs, manual pages, completion
-# and unit are tried there; then it is installed for real with dpkg -i, its
-# programs run from /usr/sbin, and removed with dpkg -r.
+# from this build tree; the package's control data is checked, and lintian
+# (where it is installed) must report no error and no warning; it is
+# unpacked into a scratch root and its programs, hardening, licence,
+# changelog, manual pages, completion and unit are tried there. Only with
+# BANDSHAPE_CI_INSTALL=1 (as .ci/run sets it) is it then installed for real
+# with dpkg -i, its programs run from /usr/sbin, and removed with dpkg -r:
+# otherwise the machine's packages are left alone.
 #   package.sh BUILD_DIR VERSION
 # Needs root, dpkg and cpack; otherwise it is skipped (exit 77).
 set -u
@@ -56,6 +59,19 @@ echo "   Depends: $depends"
 check "Depends names libmnl0" grep -q '\blibmnl0\b' <<<"$depends"
 check "Depends names libc6" grep -q '\blibc6\b' <<<"$depends"
 
+# What Debian's own checker says: not one error or warning (information
+# and pedantic tags are not failures, overrides carry their reasons).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian.out" 2>"$work/lintian.err"
+  status=$?
+  cat "$work/lintian.out"
+  grep -v 'running with root privileges' "$work/lintian.err"
+  lintian_clean() { [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/lintian.out"; }
+  check "lintian reports no errors and no warnings (status $status)" lintian_clean
+else
+  echo "not checked: lintian (not installed; scripts/deps.sh package installs it)"
+fi
+
 # 3. Unpacked into a scratch root.
 root=$work/root
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
@@ -71,6 +87,9 @@ usr/share/man/man8/bandshape-apply.8.gz
 usr/share/man/man5/bandshape.conf.5.gz
 usr/share/doc/bandshape/examples/office.cfg
 usr/share/doc/bandshape/examples/bandshape.env
+usr/share/doc/bandshape/copyright
+usr/share/doc/bandshape/changelog.gz
+usr/share/lintian/overrides/bandshape
 usr/share/bash-completion/completions/bandgen
 usr/share/bash-completion/completions/bandview
 usr/share/bash-completion/completions/bandaudit
@@ -89,6 +108,38 @@ unexpected=$(cd "$root" && find . -type f | sed 's|^\./||' | sort |
 check "no other files${unexpected:+: $unexpected}" [ -z "$unexpected" ]
 check "the programs are stripped" \
   bash -c "! file '$root/usr/sbin/bandgen' | grep -q 'with debug_info'"
+
+# Hardening, as the build flags give it: position independent, full RELRO
+# (read-only after relocation, every symbol bound at start), the stack
+# protector, and fortified libc calls (not in the debug preset, where the
+# sanitizers check more than fortification would without optimisation).
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+for p in bandgen bandview bandaudit; do
+  elf=$root/usr/sbin/$p
+  check "$p is position independent" grep -q 'Type: *DYN' <(readelf -h "$elf")
+  check "$p has RELRO" grep -q 'GNU_RELRO' <(readelf -lW "$elf")
+  check "$p binds every symbol at start (now)" grep -Eq '\(BIND_NOW\)|\(FLAGS\).*NOW' <(readelf -dW "$elf")
+  check "$p has the stack protector" grep -q '__stack_chk_fail' <(readelf --dyn-syms -W "$elf")
+  if [ "$build_type" = Debug ]; then
+    echo "not checked: fortified calls in $p (the debug preset builds without them)"
+  else
+    check "$p calls fortified libc functions" grep -Eq ' __[a-z_0-9]+_chk(@|$)' <(readelf --dyn-syms -W "$elf")
+  fi
+done
+
+# The licence: GPL-2.0-or-later, machine-readable for Debian; the changelog
+# in Debian's format, its latest entry this version.
+doc=$root/usr/share/doc/bandshape
+check "copyright is in the machine-readable format" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
+check "copyright gives every file GPL-2.0-or-later" \
+  bash -c "grep -A2 -x 'Files: \*' '$doc/copyright' | grep -qx 'License: GPL-2.0-or-later'"
+check "copyright points at the full text on Debian systems" grep -q '/usr/share/common-licenses/GPL-2' "$doc/copyright"
+if [ -r /usr/share/common-licenses/GPL-2 ]; then
+  check "LICENSE at the top of the tree is the GPL version 2" cmp -s "$SRC/LICENSE" /usr/share/common-licenses/GPL-2
+fi
+check "the changelog's latest entry is $version" \
+  [ "$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version 2>/dev/null)" = "$version" ]
 
 sbin=$root/usr/sbin
 example=$root/usr/share/doc/bandshape/examples/office.cfg
@@ -115,6 +166,10 @@ check "installed bandgen refuses an unsafe device name (status 1)" [ "$status" -
 check "and writes nothing on standard output" [ ! -s "$work/unsafe.out" ]
 check "installed bandview --version prints $version" \
   [ "$("$sbin/bandview" --version)" = "version: $version" ]
+check "installed bandshape-apply --version prints bandshape-apply $version" \
+  [ "$("$sbin/bandshape-apply" --version)" = "bandshape-apply $version" ]
+check "installed bandshape-apply --help is the build tree's" \
+  cmp -s <("$sbin/bandshape-apply" --help) <("$build/bin/bandshape-apply" --help)
 
 # Manual pages: the compressed pages render without a warning.
 for page in "$root"/usr/share/man/man*/*.gz; do
@@ -154,9 +209,14 @@ else
   echo "not checked: systemd-analyze verify (systemd is not installed)"
 fi
 
-# 4. Installed for real, then removed. An installation that was here before
-# the test is left alone, and so is the machine when another dpkg is busy.
+# 4. Installed for real, then removed, only when asked. An installation that
+# was here before the test is left alone, and so is the machine when another
+# dpkg is busy.
 real_install() {
+  if [ "${BANDSHAPE_CI_INSTALL:-}" != 1 ]; then
+    echo "not checked: dpkg -i and dpkg -r (BANDSHAPE_CI_INSTALL=1 installs the package on this machine)"
+    return
+  fi
   if dpkg-query -W -f='${Status}' bandshape 2>/dev/null | grep -q ' installed$'; then
     echo "not checked: dpkg -i and dpkg -r (bandshape is already installed here)"
     return

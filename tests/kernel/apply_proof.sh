@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# bandshape-apply is all or nothing: a change that tc or this kernel
+# refuses (an address like 192.168.1.300/32, a leaf queue the kernel lacks)
+# is found in a throwaway network namespace and leaves the device's tree
+# byte for byte as it was, for a full apply and for an update, with the
+# whole tree proven and with only its lines proven on a small tree; the
+# message names the batch line, the client with its line in the file and
+# tc's words. The record of the last apply: an update when the kernel still
+# holds that tree, a full apply (said so) after a change by hand.
+set -u
+: "${BIN:?}" "${SRC:?}" "${DATA:?}"
+. "$SRC/tests/kernel/lib.sh"
+kernel_setup
+command -v unshare >/dev/null || kernel_skip "unshare (util-linux) is not installed"
+unshare --net true 2>/dev/null || kernel_skip "cannot create network namespaces with unshare"
+work=$(mktemp -d)
+cleanup() { kernel_cleanup; rm -rf "$work"; }
+trap cleanup EXIT
+fail=0
+export PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0
+helper="$SRC/systemd/bandshape-apply"
+
+apply() {  # proof-classes state-dir form cfg: runs the helper in $NS_A
+  local options
+  case $3 in
+    script) options= ;;
+    hashed) options="--batch --hashed" ;;
+    *) options=$3 ;;
+  esac
+  # --force: bandaudit CHECK would refuse some of these files before the
+  # proof sees them, and the proof is what is tried here.
+  # shellcheck disable=SC2086
+  in_a env BANDSHAPE_PROOF_CLASSES="$1" BANDSHAPE_STATE_DIR="$2" PATH="$PATH" \
+    sh "$helper" --force $options "$DEV" 2048 4096 "$4" >"$work/out" 2>"$work/err"
+}
+tree() {
+  in_a tc qdisc show dev "$DEV" | sed 's/ direct_packets_stat [0-9]*//'
+  in_a tc class show dev "$DEV"
+  in_a tc filter show dev "$DEV"
+  in_a tc filter show dev "$DEV" ingress
+}
+expect() {  # label pattern file
+  grep -q -- "$2" "$3" || { echo "FAIL: $1: no '$2' in:"; cat "$work/out" "$work/err"; fail=1; }
+}
+
+# The good configuration, and two bad ones made from it: client boss's
+# address made impossible, and class office's leaf queue one the kernel
+# lacks (sfq).
+good=$work/good.cfg bad_addr=$work/bad_addr.cfg bad_que=$work/bad_que.cfg
+cp "$SRC/examples/office.cfg" "$good"
+sed 's|192.168.1.10/32|192.168.1.300/32|' "$good" >"$bad_addr"
+sed '0,/priority 1;/s//priority 1; que sfq;/' "$good" >"$bad_que"
+in_a tc qdisc add dev "$DEV" root handle 1: htb 2>/dev/null && in_a tc qdisc del dev "$DEV" root
+sfq_known=0
+in_a tc qdisc add dev "$DEV" root sfq 2>/dev/null && sfq_known=1 && in_a tc qdisc del dev "$DEV" root
+
+# case: proof-classes form bad-cfg what-is-refused tc-words
+while read -r classes form bad refused words; do
+  [ "$bad" = bad_que ] && [ "$sfq_known" -eq 1 ] && continue
+  label="$bad, ${form#--}, proof up to $classes classes"
+  state=$work/state.$classes$form$bad
+  in_a tc qdisc del dev "$DEV" root 2>/dev/null
+  in_a tc qdisc del dev "$DEV" ingress 2>/dev/null
+  # A full apply refused on a bare device leaves it bare; on a shaped one
+  # (the update case, and a full apply without a record) it leaves the tree.
+  for kind in update full; do
+    apply "$classes" "$state" "$form" "$good" || { echo "FAIL: $label: the good file"; cat "$work/err"; fail=1; continue; }
+    [ "$kind" = full ] && rm -rf "$state"
+    tree >"$work/before"
+    if apply "$classes" "$state" "$form" "$work/$bad.cfg"; then
+      echo "FAIL: $label ($kind): the refused change was applied"; fail=1
+    fi
+    tree >"$work/after"
+    cmp -s "$work/before" "$work/after" ||
+      { echo "FAIL: $label ($kind): the tree changed:"; diff "$work/before" "$work/after" | head; fail=1; }
+    expect "$label ($kind)" "tc refuses line [0-9]* of the" "$work/err"
+    expect "$label ($kind)" "$refused" "$work/err"
+    expect "$label ($kind)" "it is client boss of class office, line 9 of $work/$bad.cfg" "$work/err"
+    expect "$label ($kind)" "tc: .*$words" "$work/err"
+    expect "$label ($kind)" "nothing applied to $DEV" "$work/err"
+  done
+  echo "$label: refused, the tree as it was"
+done <<'CASES'
+2000 --batch bad_addr 192.168.1.300/32 Illegal
+0 --batch bad_addr 192.168.1.300/32 Illegal
+2000 script bad_addr 192.168.1.300/32 Illegal
+2000 --batch bad_que handle.0x21:.sfq unknown
+0 --batch bad_que handle.0x21:.sfq unknown
+2000 hashed bad_addr 192.168.1.300/32 Illegal
+0 hashed bad_addr 192.168.1.300/32 Illegal
+0 hashed bad_que handle.0x21:.sfq unknown
+CASES
+
+# The record: an update while the kernel holds the tree last applied; a
+# change by hand makes the next apply a full one that says why.
+state=$work/state.record
+apply 2000 "$state" --batch "$good" && expect "first apply" "full apply on $DEV: no earlier apply" "$work/out"
+sed 's/bandwidth 128;/bandwidth 160;/' "$good" >"$work/faster.cfg"
+apply 2000 "$state" --batch "$work/faster.cfg" && expect "record" "updating $DEV from the configuration last applied: 2 tc commands" "$work/out"
+in_a tc filter del dev "$DEV" parent 1: prio 1 handle 800::800 u32
+apply 2000 "$state" --batch "$work/faster.cfg" &&
+  expect "by hand" "full apply on $DEV: $DEV does not hold the tree last applied" "$work/out"
+apply 2000 "$state" --batch "$good" && expect "again" "updating $DEV" "$work/out"
+in_a tc class show dev "$DEV" | grep -q '^class htb 1:21 .* rate 128Kbit' ||
+  { echo "FAIL: the update back did not reach the kernel"; in_a tc class show dev "$DEV"; fail=1; }
+[ "$fail" -eq 0 ] && echo "refused changes leave the device as it was; the record is kept and checked"
+exit "$fail"
