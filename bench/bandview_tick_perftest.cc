@@ -1,12 +1,17 @@
 // One tick of the monitor at ISP scale: crediting a dump of 60,000 classes
 // (fed as reply datagrams of the kernel's size, through the same callback
 // the kernel's replies reach) and drawing the screen of every line to
-// /dev/null. The whole tick must stay far inside its 333 ms.
+// /dev/null. The whole tick must stay far inside its 333 ms. The same tick
+// with --json (a line to /dev/null) and with --prometheus (the textfile
+// written beside and renamed) must cost no more than twice the screen's.
 #include <benchmark/benchmark.h>
 #include <libmnl/libmnl.h>
+#include <linux/gen_stats.h>
 #include <linux/rtnetlink.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +19,8 @@
 #include "bench_data.h"
 #include "collect.h"
 #include "display.h"
+#include "exposition.h"
+#include "json_lines.h"
 #include "lists.h"
 #include "netlink.h"
 #include "options.h"
@@ -46,14 +53,23 @@ std::vector<char> class_message(std::uint32_t handle, std::uint64_t bytes, std::
   put_attr(m, TCA_KIND, "htb", 4);
   const char options[44] = {};
   put_attr(m, TCA_OPTIONS, options, sizeof options);
-  const char stats2[96] = {};
-  put_attr(m, TCA_STATS2, stats2, sizeof stats2);
+  // The nested statistics as the kernel sends them for HTB: basic, the
+  // 64-bit packet count, queue, and the extra statistics again.
+  std::vector<char> stats2;
+  const gnet_stats_basic basic{bytes, packets};
+  put_attr(stats2, TCA_STATS_BASIC, &basic, sizeof basic);
+  const std::uint64_t packets64 = packets;
+  put_attr(stats2, TCA_STATS_PKT64, &packets64, sizeof packets64);
+  const gnet_stats_queue queue{0, 0, packets / 100, 0, packets / 10};
+  put_attr(stats2, TCA_STATS_QUEUE, &queue, sizeof queue);
+  const tc_htb_xstats htb{packets, packets / 3, 0, -7000, 1743};
+  put_attr(stats2, TCA_STATS_APP, &htb, sizeof htb);
+  put_attr(m, TCA_STATS2, stats2.data(), stats2.size());
   tc_stats st{};
   st.bytes = bytes;
   st.packets = packets;
   put_attr(m, TCA_STATS, &st, sizeof st);
-  const char xstats[20] = {};
-  put_attr(m, TCA_XSTATS, xstats, sizeof xstats);
+  put_attr(m, TCA_XSTATS, &htb, sizeof htb);
   nlmsghdr h{};
   h.nlmsg_len = static_cast<std::uint32_t>(m.size());
   h.nlmsg_type = RTM_NEWTCLASS;
@@ -114,8 +130,9 @@ bool set_up(benchmark::State &state, int clients) {
 }
 
 void credit(const std::vector<std::vector<char>> &datagrams) {
+  begin_dump();
   for (const auto &d : datagrams) {
-    feed_replies(d.data(), d.size(), seq, portid);
+    credit_replies(d.data(), d.size(), seq, portid);
   }
   first = 1;
   counter = (counter + 1) % 9;
@@ -182,6 +199,66 @@ void BM_draw(benchmark::State &state) {
   reader_reset();
 }
 BENCHMARK(BM_draw)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// The tick of the machine-readable outputs: crediting that keeps what the
+// kernel said of every class, then the writer instead of the screen.
+template <typename Write>
+void machine_tick(benchmark::State &state, Write write) {
+  if (!set_up(state, static_cast<int>(state.range(0)))) {
+    return;
+  }
+  keep_reported_classes(true);
+  const int classes = count_entries();
+  const auto even = dump(classes, 1), odd = dump(classes, 2);
+  std::string out;
+  bool flip = false;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    credit((flip = !flip) ? odd : even);
+    written = write(out);
+  }
+  state.counters["classes"] = classes;
+  state.counters["bytes_written"] = static_cast<double>(written);
+  state.SetItemsProcessed(state.iterations() * classes);
+  reset_collection();
+  reader_reset();
+}
+
+void BM_tick_json(benchmark::State &state) {
+  std::FILE *null = std::fopen("/dev/null", "w");
+  machine_tick(state, [&](std::string &) {
+    const std::string_view line = json_line(1766390400.0, "eth0");
+    std::fwrite(line.data(), 1, line.size(), null);
+    std::fflush(null);
+    return line.size();
+  });
+  std::fclose(null);
+}
+BENCHMARK(BM_tick_json)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+void BM_tick_prometheus(benchmark::State &state) {
+  char dir[] = "/tmp/bandview-bench-XXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string path = std::string(dir) + "/bandview.prom";
+  std::vector<std::string_view> pieces;
+  machine_tick(state, [&](std::string &) {
+    write_exposition(pieces, 1766390400.0, "eth0");
+    if (!replace_file(path, pieces)) {
+      state.SkipWithError("the textfile could not be written");
+    }
+    std::size_t size = 0;
+    for (std::string_view p : pieces) {
+      size += p.size();
+    }
+    return size;
+  });
+  unlink(path.c_str());
+  rmdir(dir);
+}
+BENCHMARK(BM_tick_prometheus)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

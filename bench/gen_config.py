@@ -5,7 +5,12 @@ entries. The same arguments and seed give the same bytes on every machine,
 so timings taken on two checkouts compare the same input.
 
   gen_config.py --clients 60000 [--classes K] [--entries 2] [--seed 1]
-                [--uploads 0.2] [--marks 0.1] [-o FILE] [--findip N FILE]
+                [--uploads 0.2] [--marks 0.1] [--dual-stack] [-o FILE]
+                [--findip N FILE]
+
+--dual-stack gives every client a delegated IPv6 /56 as well, a dst entry
+after its others (2001:db8:XXXX:XX00::/56 from the client's number); the
+rest of the file is the same bytes as without it.
 
 --findip also writes N addresses, one a line, for the lookup: nine in ten
 are some client's own address, the rest lie in no pool below (only the
@@ -97,6 +102,8 @@ def write_client(out, rng, i, plan, args, addresses, first_of_class):
         out.append("\t\tmark %d;\n" % (1 + i % 4000))
     if rng.random() < args.uploads:
         out.append("\t\tupload %d;\n" % (rate // 2))
+    if args.dual_stack:
+        dst = dst + ["2001:db8:%x:%x::/56" % (i >> 8, (i & 255) << 8)]
     for kind, entries in (("dst", dst), ("src", src)):
         if entries:
             out.append("\t\t%s {\n" % kind)
@@ -157,6 +164,7 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--uploads", type=float, default=0.2, help="share of clients with an upload limit")
     p.add_argument("--marks", type=float, default=0.1, help="share of clients with a mark")
+    p.add_argument("--dual-stack", action="store_true", help="an IPv6 /56 for every client too")
     p.add_argument("-o", "--output", default="-")
     p.add_argument("--findip", nargs=2, metavar=("N", "FILE"))
     args = p.parse_args()

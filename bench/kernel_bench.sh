@@ -29,6 +29,7 @@ clear_device() {
 }
 
 count_classes() { in_a tc class show dev "$DEV" | wc -l; }
+count_filters() { in_a tc filter show dev "$DEV" | grep -c flowid; }
 count_errors() { grep -c -i -E 'error|rtnetlink' "$1"; }
 
 # The same shaping as one tc batch: bandgen's own batch form where it has
@@ -74,6 +75,18 @@ if [ -x "$BIN/bandview_poll_perftest" ]; then
 else
   result poll_skipped "bandview_poll_perftest is not built"
 fi
+# The rest of the poll's configuration on the classes it built: the leaf
+# queues, then the filters, as the batch adds them past one block of
+# filters. With the class adds above this is the batch's apply in three
+# parts.
+grep -E '^qdisc add dev [^ ]+ parent ' "$WORK/poll.batch" >"$WORK/poll-leaves.batch"
+grep '^filter ' "$WORK/poll.batch" >"$WORK/poll-filters.batch"
+result poll_leaves "$(measured "$WORK/poll-leaves.log" tc -force -batch "$WORK/poll-leaves.batch")"
+result poll_filters "$(measured "$WORK/poll-filters.log" tc -force -batch "$WORK/poll-filters.batch")"
+result poll_filters_n "$(count_filters)"
+result poll_filters_errors "$(count_errors "$WORK/poll-filters.log")"
+# Updates of one client on that whole tree.
+NS_A=$NS_A DEV=$DEV ROOT_RATE=$ROOT_RATE bash "$SRC/bench/update_bench.sh" "$POLL_CFG" | grep '^RESULT '
 clear_device
 
 # Applying the same clients three ways, one after the other on a clean
@@ -83,6 +96,13 @@ result batch_source "$(make_batch "$APPLY_CFG" "$WORK/apply.batch")"
 class_batch "$WORK/apply.batch" "$WORK/apply-classes.batch"
 result apply_classes "$(measured "$WORK/apply-classes.log" tc -force -batch "$WORK/apply-classes.batch")"
 result apply_classes_n "$(count_classes)"
+clear_device
+# The batch in two parts: its qdiscs and classes, then its filters.
+grep -v '^filter ' "$WORK/apply.batch" >"$WORK/apply-tree.batch"
+grep '^filter ' "$WORK/apply.batch" >"$WORK/apply-filters.batch"
+result apply_tree "$(measured "$WORK/apply-tree.log" tc -force -batch "$WORK/apply-tree.batch")"
+result apply_filters "$(measured "$WORK/apply-filters.log" tc -force -batch "$WORK/apply-filters.batch")"
+result apply_filters_n "$(count_filters)"
 clear_device
 result apply_batch "$(measured "$WORK/apply-batch.log" tc -force -batch "$WORK/apply.batch")"
 result apply_batch_n "$(count_classes)"

@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 
+from update_rows import update_rows
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.dirname(HERE)
 FINDIP_COUNT = 100
@@ -90,9 +92,10 @@ def measure(argv, repeats):
     return statistics.median(walls), max(peaks)
 
 
-def generate(data, clients, uploads=None):
+def generate(data, clients, uploads=None, dual_stack=False):
     """Writes the configuration (and its lookup addresses) unless present."""
-    tag = "clients-%d-e%d%s" % (clients, ENTRIES, "" if uploads is None else "-u%g" % uploads)
+    tag = "clients-%d-e%d%s%s" % (clients, ENTRIES, "" if uploads is None else "-u%g" % uploads,
+                                  "-ds" if dual_stack else "")
     cfg = os.path.join(data, tag + ".cfg")
     ips = os.path.join(data, tag + ".findip")
     if not (os.path.exists(cfg) and os.path.exists(ips)):
@@ -100,6 +103,8 @@ def generate(data, clients, uploads=None):
                 "--entries", str(ENTRIES), "-o", cfg + ".part", "--findip", str(FINDIP_COUNT), ips]
         if uploads is not None:
             argv += ["--uploads", str(uploads)]
+        if dual_stack:
+            argv += ["--dual-stack"]
         subprocess.run(argv, check=True)
         os.rename(cfg + ".part", cfg)
     with open(ips) as f:
@@ -148,6 +153,8 @@ def program_rows(t, bin_dir, data, sizes):
         s, m = measure([os.path.join(bin_dir, "bandaudit"), "FINDIP"] + ips + [cfg], repeats)
         t.add("bandaudit FINDIP, %d addresses (%d found)" % (len(ips), findip_hits(bin_dir, cfg, ips)),
               clients, s, m)
+        s, m = measure([os.path.join(bin_dir, "bandaudit"), "CHECK", cfg], repeats)
+        t.add("bandaudit CHECK", clients, s, m)
         gen = [os.path.join(bin_dir, "bandgen"), "eth0", "10000000", "10000000", cfg]
         s, m = measure(gen, repeats)
         target = ""
@@ -158,6 +165,13 @@ def program_rows(t, bin_dir, data, sizes):
         if batch:
             s, m = measure(gen[:1] + ["--batch"] + gen[1:], repeats)
             t.add("bandgen --batch", clients, s, m)
+        if big:
+            # Every client with an IPv6 /56 beside its IPv4 entries.
+            ds_cfg, _ = generate(data, clients, dual_stack=True)
+            s, m = measure(gen[:-1] + [ds_cfg], repeats)
+            t.add("bandgen (script), dual-stack", clients, s, m,
+                  "<2 s: " + t.judge("bandgen dual-stack script, %s clients" % fmt_int(clients),
+                                     s < 2, fmt_time(s)))
     if batch is False:
         t.notes.append("bandgen has no --batch yet: its rows are missing, and the kernel rows "
                        "apply a batch converted from the script")
@@ -177,6 +191,7 @@ def gbench(argv, out_json, env=None):
 # and what it bounds.
 PERFTEST_TARGETS = {
     ("bandview_tick_perftest", "BM_tick"): (0.020, "bandview crediting plus drawing"),
+    ("lookup_perftest", "BM_findip_100_addresses"): (0.050, "FINDIP of 100 addresses after reading"),
 }
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -211,6 +226,25 @@ def perftest_rows(t, bin_dir, data):
             t.add("%s: %s" % (name.replace("_perftest", ""), base.replace("BM_", "")), clients,
                   seconds(b), None, target)
             t.perftest[(name, base, clients)] = seconds(b)
+    machine_output_rows(t)
+
+
+# The machine-readable outputs' tick against the screen's, measured in the
+# same run: the ratio is the target, not the absolute time.
+MACHINE_TICKS = (("BM_tick_json", "--json"), ("BM_tick_prometheus", "--prometheus"))
+
+
+def machine_output_rows(t):
+    for (name, base, clients), screen in list(t.perftest.items()):
+        if name != "bandview_tick_perftest" or base != "BM_tick" or clients < 60000:
+            continue
+        for bench, option in MACHINE_TICKS:
+            other = t.perftest.get((name, bench, clients))
+            if other is None:
+                continue
+            ratio = other / screen
+            t.judge("bandview %s tick vs the screen's, %s clients" % (option, fmt_int(clients)),
+                    ratio <= 2, "%s vs %s, %.2fx (<= 2x)" % (fmt_time(other), fmt_time(screen), ratio))
 
 
 class Kernel:
@@ -260,6 +294,40 @@ class Kernel:
         self.poll_rows(t, res)
         if "apply_script" in res:
             self.apply_rows(t, res, run)
+        self.split_rows(t, res, run)
+        update_rows(t, res, run, self.poll_n, fmt_time)
+
+    def split_rows(self, t, res, run):
+        """The batch's apply in parts at both sizes: classes and leaf queues,
+        then the filters (which the batch adds after every class past one
+        block of filters). The kernel's share is the system time of tc."""
+        per_filter = {}
+        for n, tree_keys, filters_key, count_key in (
+                (self.apply_n, ("apply_tree",), "apply_filters", "apply_filters_n"),
+                (self.poll_n, ("poll_build", "poll_leaves"), "poll_filters", "poll_filters_n")):
+            if filters_key not in res or any(k not in res for k in tree_keys):
+                continue
+            tree = [run(k) for k in tree_keys]
+            tree_wall, tree_sys = sum(x[0] for x in tree), sum(x[3] for x in tree)
+            f_wall, _, _, f_sys = run(filters_key)
+            filters = int(res[count_key])
+            total = tree_wall + f_wall
+            t.add("kernel: batch apply, classes and leaf queues", n, tree_wall, None,
+                  "%s in the kernel (%.0f%% of the apply)"
+                  % (fmt_time(tree_sys), 100 * tree_wall / max(total, 1e-9)))
+            t.add("kernel: batch apply, filters", n, f_wall, None,
+                  "%s filters, %s in the kernel, %.1f us per filter"
+                  % (fmt_int(filters), fmt_time(f_sys), 1e6 * f_wall / max(filters, 1)))
+            t.add("kernel: batch apply in all", n, total, None,
+                  "%s in the kernel" % fmt_time(tree_sys + f_sys))
+            per_filter[n] = f_wall / max(filters, 1)
+        if len(per_filter) == 2:
+            small, big = sorted(per_filter)
+            ratio = per_filter[big] / per_filter[small]
+            t.judge("filters' apply grows linearly, %s to %s clients" % (fmt_int(small), fmt_int(big)),
+                    ratio <= 2, "%.1f us per filter at %s, %.1f us at %s (%.2fx)"
+                    % (1e6 * per_filter[small], fmt_int(small), 1e6 * per_filter[big],
+                       fmt_int(big), ratio))
 
     def poll_rows(self, t, res):
         if "poll_skipped" in res:
@@ -304,6 +372,85 @@ class Kernel:
               "%s classes, %s in the kernel" % (res["apply_classes_n"], fmt_time(classes_sys)))
 
 
+class PacketRate:
+    """packet_rate.sh, after everything else: packets/s through a veth pair
+    and the apply time of the filters, default layout against hashed, for
+    one-address clients; and the hashed layout's bound on the generated
+    ISP file."""
+
+    def __init__(self, bin_dir, data, sizes, isp_cfg):
+        self.bin_dir, self.data, self.sizes, self.isp_cfg = bin_dir, data, sizes, isp_cfg
+
+    def run(self, t):
+        self.bound(t)
+        work = os.path.join(self.data, "rate")
+        os.makedirs(work, exist_ok=True)
+        env = dict(os.environ, BIN=self.bin_dir, SRC=SRC, WORK=work,
+                   RATE_SIZES=" ".join(str(n) for n in self.sizes))
+        r = subprocess.run(["bash", os.path.join(HERE, "packet_rate.sh")], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if r.returncode == 77:
+            t.notes.append("packet-rate rows skipped: " + r.stdout.strip().replace("skipped: ", ""))
+            return
+        res = {}
+        for line in r.stdout.splitlines():
+            if line.startswith("RESULT "):
+                _, key, value = (line.split(" ", 2) + [""])[:3]
+                res[key] = value.split()
+        if r.returncode != 0:
+            t.notes.append("packet_rate.sh exited %d: %s" % (r.returncode, r.stderr.strip()[-300:]))
+        for n in self.sizes:
+            self.rows(t, res, n)
+
+    def bound(self, t):
+        out = subprocess.run([os.path.join(self.bin_dir, "hashed_bound"), self.isp_cfg],
+                             capture_output=True, text=True)
+        for line in out.stdout.splitlines():
+            w = line.split()
+            t.notes.append("hashed layout of %s, %s: %s lines, %s not hashed, %s tables, %s runs; "
+                           "a packet visits at most %s u32 nodes"
+                           % (os.path.basename(self.isp_cfg), w[0], w[2], w[4], w[6], w[8], w[10]))
+
+    def rows(self, t, res, n):
+        def rate(key):
+            v = res.get(key)
+            return (float(v[0]), float(v[1])) if v and len(v) >= 2 else None
+        def pps(r):
+            return "-" if r is None else "%s packets/s, %s ns system time a packet" % (
+                fmt_int(int(r[0])), fmt_int(int(r[1])))
+        none, default, hashed = rate("rate_none_%d" % n), rate("rate_default_%d" % n), rate("rate_hashed_%d" % n)
+        t.add("kernel: packets to the last client, no filters", n, None, None, pps(none))
+        t.add("kernel: packets to the last client, default layout", n, None, None, pps(default))
+        t.add("kernel: packets to the last client, hashed", n, None, None, pps(hashed))
+        first = rate("rate_hashed_first_%d" % n)
+        t.add("kernel: packets to the first client, hashed", n, None, None, pps(first))
+        if n >= 60000 and none and hashed:
+            ratio = hashed[1] / max(none[1], 1e-9)
+            t.judge("hashed packet to the last of %s clients within 1.3x of no filters" % fmt_int(n),
+                    ratio <= 1.3, "%.2fx the system time a packet (%s against %s packets/s; "
+                    "default layout %s packets/s)" % (ratio, fmt_int(int(hashed[0])),
+                                                      fmt_int(int(none[0])),
+                                                      fmt_int(int(default[0])) if default else "-"))
+        for layout in ("default", "hashed"):
+            v = res.get("apply_%s_filters_%d" % (layout, n))
+            present = res.get("filters_%s_%d" % (layout, n), ["?", "?"])
+            if v:
+                t.add("kernel: filters applied on the built tree, %s" % layout, n, float(v[0]),
+                      None, "%s of %s filters present, %s in the kernel"
+                      % (present[0], present[1], fmt_time(float(v[3]))))
+        fd, fh = res.get("full_default_%d" % n), res.get("full_hashed_%d" % n)
+        if fd and fh:
+            t.add("kernel: whole batch applied, default", n, float(fd[0]))
+            t.add("kernel: whole batch applied, hashed", n, float(fh[0]))
+            if n >= 60000:
+                t.judge("hashed apply of %s clients no slower than default" % fmt_int(n),
+                        float(fh[0]) <= float(fd[0]),
+                        "hashed %s, default %s" % (fmt_time(float(fh[0])), fmt_time(float(fd[0]))))
+        note = " ".join(res.get("hashed_note_%d" % n, []))
+        if note:
+            t.notes.append("bandgen --hashed, %s clients: %s" % (fmt_int(n), note))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("bin_dir")
@@ -311,6 +458,9 @@ def main():
     p.add_argument("--apply", type=int, default=10000, help="clients applied to the kernel")
     p.add_argument("--poll", type=int, default=60000, help="kernel classes the poll reads")
     p.add_argument("--no-kernel", action="store_true")
+    p.add_argument("--rate-sizes", default="0,10000,60000",
+                   help="one-address clients of the packet-rate rows")
+    p.add_argument("--no-rate", action="store_true", help="no packet-rate rows")
     args = p.parse_args()
     bin_dir = os.path.abspath(args.bin_dir)
     # Keyed by the generator's text, so that a changed generator never
@@ -341,6 +491,9 @@ def main():
         kernel.rows(t)
     else:
         t.notes.append("kernel rows skipped: --no-kernel")
+    if not (args.no_kernel or args.no_rate):
+        isp_cfg, _ = generate(data, max(sizes))
+        PacketRate(bin_dir, data, [int(n) for n in args.rate_sizes.split(",")], isp_cfg).run(t)
     t.notes.append("%s in all; times are medians, peak RSS the largest of the runs"
                    % fmt_time(time.perf_counter() - started))
     t.print()
