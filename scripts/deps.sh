@@ -10,7 +10,8 @@ for want in "$@"; do
   case "$want" in
     build) ;;
     fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
-    package) pkgs="$pkgs dpkg-dev file man-db groff-base bash-completion" ;;
+    # make check's set: the monitoring test scrapes through the node exporter.
+    package) pkgs="$pkgs dpkg-dev file man-db groff-base bash-completion lintian systemd prometheus prometheus-node-exporter" ;;
     *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
   esac
 done

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every libFuzzer target in a bin directory for a fixed time, each on
-# its own corpus (fuzz-corpus/NAME) seeded with the files under tests/data.
+# its own corpus (fuzz-corpus/NAME) seeded with the files under tests/data
+# (the reply parser's with the reply datagrams under tests/data/bandview).
 # Crashes, leaks and timeouts are kept under fuzz-corpus/NAME-findings; any
 # finding makes the script fail.
 #   scripts/run-fuzz.sh BIN_DIR SECONDS
@@ -20,10 +21,13 @@ for target in $targets; do
   corpus="$root/fuzz-corpus/$name"
   findings="$root/fuzz-corpus/$name-findings"
   mkdir -p "$corpus" "$findings"
-  # Seeds: every file under tests/data small enough to be a corpus entry,
-  # named by its path there so that equal base names do not collide.
-  (cd "$root/tests/data" && find . -type f -size -64k) | while read -r f; do
-    cp -f "$root/tests/data/$f" "$corpus/seed$(echo "${f#.}" | tr / _)"
+  # Seeds: every file under the target's seed folder small enough to be a
+  # corpus entry, named by its path there so that equal base names do not
+  # collide.
+  seeds="$root/tests/data"
+  [ "$name" = reply_fuzz ] && seeds="$root/tests/data/bandview/replies"
+  (cd "$seeds" && find . -type f -size -64k) | while read -r f; do
+    cp -f "$seeds/$f" "$corpus/seed$(echo "${f#.}" | tr / _)"
   done
   dict=""
   [ -f "$root/tests/data/reader/$name.dict" ] && dict="-dict=$root/tests/data/reader/$name.dict"

@@ -88,24 +88,93 @@ INSTANTIATE_TEST_SUITE_P(
                            "class [c] bandwidth 2147483647 limit 2147483647 burst 2147483647 "
                            "priority 7 que [pfifo limit 5]\n"},
         statement_case{"client number clamp",
-                       in_client("mark 99999999999999999999999999999999; upload 0000000000012;"),
+                       in_client("upload 99999999999999999999999999999999; mark 0000000000012;"),
                        "",
                        no_default + class_c +
-                           "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 2147483647 "
-                           "upload 12\n"},
+                           "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 12 "
+                           "upload 2147483647\n"},
         statement_case{"client at top level", "client k {", unknown(1), no_default},
+        statement_case{"largest mark", in_client("mark 65535;"), "",
+                       no_default + class_c +
+                           "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 65535 "
+                           "upload 0\n"},
+        statement_case{"mark above 65535", in_client("mark\n065536;"), error(6, "Mark above 65535"),
+                       no_default + class_c + client_k},
+        statement_case{"mark past the range of an int", in_client("mark 99999999999999999999;"),
+                       error(5, "Mark above 65535"), no_default + class_c + client_k},
+        statement_case{"duplicate mark above 65535", in_client("mark 1; mark 70000;"),
+                       error(5, "Duplicate mark"),
+                       no_default + class_c +
+                           "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 1 upload 0\n"},
         statement_case{"mark in a class body", in_class("mark 1;"), unknown(3),
                        no_default + class_c},
         statement_case{"class close split over two lines", "class c {" + rates + "}\n;", unknown(1),
                        no_default + class_c},
         statement_case{"list keyword and brace on two lines", in_client("dst\n{ 10.0.0.0/8; };"),
                        unknown(5), no_default + class_c + client_k},
-        statement_case{"file ends inside a client", "class c {" + rates + "client k {" + rates, "",
+        statement_case{"file ends inside a client", "class c {" + rates + "client k {" + rates,
+                       error(1, "Unterminated client k in class c"),
                        no_default + class_c + client_k},
         statement_case{
-            "file ends right after the client keyword", "class c { client", "",
+            "file ends right after the client keyword", "class c { client",
+            error(1, "Unterminated client in class c"),
             no_default + "class [c] bandwidth 0 limit 0 burst 0 priority 0 que [pfifo limit 5]\n"
                          "  client [] bandwidth 0 limit 0 burst 0 priority 0 mark 0 upload 0\n"}));
+
+// A cut-off copy: the file ends inside a section. The innermost open section
+// is named with the line that opened it; the lists keep what was read.
+
+// `body` stands on line 5 of client k (opened on line 3) of class c, and the
+// file ends there.
+std::string client_open(const std::string &body) {
+  return "class c {\n" + rates + "\nclient k {\n" + rates + "\n" + body;
+}
+
+const std::string empty_c =
+    "class [c] bandwidth 0 limit 0 burst 0 priority 0 que [pfifo limit 5]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    CutOff, StatementTest,
+    testing::Values(
+        statement_case{"after the class keyword", "\nclass", error(2, "Unterminated class"),
+                       no_default},
+        statement_case{"after the class name", "class c", error(1, "Unterminated class c"),
+                       no_default + empty_c},
+        statement_case{"inside the default section", "class default {\nbandwidth 64",
+                       error(1, "Unterminated class default"), "default_bandwidth 64\n"},
+        statement_case{"in a class body, after a comment", "\nclass c {\n" + rates + "\n// more\n",
+                       error(2, "Unterminated class c"), no_default + class_c},
+        statement_case{"before a class value", "class c { que", error(1, "Unterminated class c"),
+                       no_default + empty_c},
+        statement_case{
+            "before a class statement's ;", "class c { priority 4",
+            error(1, "Unterminated class c"),
+            no_default + "class [c] bandwidth 0 limit 0 burst 0 priority 4 que [pfifo limit 5]\n"},
+        statement_case{"after a closed client, class open",
+                       "class c {" + rates + "\nclient k {" + rates + "mark 1; };\n",
+                       error(1, "Unterminated class c"),
+                       no_default + class_c +
+                           "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 1 upload 0\n"},
+        statement_case{"in a client body", "class c {" + rates + "\n\nclient k {\n" + rates,
+                       error(3, "Unterminated client k in class c"),
+                       no_default + class_c + client_k},
+        statement_case{"after the client name", "class c {\nclient k",
+                       error(2, "Unterminated client k in class c"),
+                       no_default + empty_c +
+                           "  client [k] bandwidth 0 limit 0 burst 0 priority 0 mark 0 upload 0\n"},
+        statement_case{"after a list's }", client_open("dst { 10.0.0.0/8; }"),
+                       error(3, "Unterminated client k in class c"),
+                       no_default + class_c + client_k + "    dst [10.0.0.0/8]\n"},
+        statement_case{"in a dst list", client_open("dst {\n10.0.0.0/8;\n"),
+                       error(5, "Unterminated dst list of client k"),
+                       no_default + class_c + client_k + "    dst [10.0.0.0/8]\n"},
+        statement_case{"inside an entry", client_open("src {\n10.0.0.0/8 80,4"),
+                       error(5, "Unterminated src list of client k"),
+                       no_default + class_c + client_k + "    src [10.0.0.0/8 80,4]\n"},
+        statement_case{"a class close without its ;", "class c {" + rates + "}", unknown(1),
+                       no_default + class_c},
+        statement_case{"a cut keyword", "class c {" + rates + "\nclie", unknown(2),
+                       no_default + class_c}));
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, StatementTest,
