@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "class_ids.h"
 #include "diagnostics.h"
 #include "source_lines.h"
 
@@ -25,11 +26,6 @@ struct filter_totals {
   long long police6 = 0;
 };
 
-// HTB class ids: the default class 1:0x10, the classes and clients from
-// 1:0x20 on, and the last a client can take 1:0xfffe (its leaf queue's
-// handle 0xffff: is the ingress qdisc's).
-inline constexpr std::uint32_t first_minor = 0x20;
-inline constexpr std::uint32_t last_client_minor = 0xfffe;
 // bandgen fills one u32 priority with this many filters before the next.
 inline constexpr long long filters_per_priority = 2048;
 

@@ -118,14 +118,14 @@ void check_ids(const source_lines &lines, diagnostics &out) {
   std::uint64_t minor = first_minor;
   bool told = false;
   auto take = [&](const char *what, const std::string &name, int line) {
-    if (!told && minor > last_client_minor) {
+    if (!told && minor > last_minor) {
       told = true;
       out.add(line, severity::error,
               format("%s %s would get class id 1:0x%llx, but class ids end at 1:0x%x (the "
                      "default is 1:0x10 and the first class 1:0x%x: at most %u classes and "
                      "clients on one device)",
-                     what, name.c_str(), static_cast<unsigned long long>(minor), last_client_minor,
-                     first_minor, last_client_minor - first_minor + 1));
+                     what, name.c_str(), static_cast<unsigned long long>(minor), last_minor,
+                     first_minor, last_minor - first_minor + 1));
     }
     ++minor;
   };
