@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "ip6_entry.h"
 #include "list_dump.h"
 #include "lists.h"
 #include "reader.h"
@@ -31,7 +32,12 @@ bool is_name(const std::string &text) {
                               "0123456789-_") == std::string::npos;
 }
 
+// An IPv6 entry must also be one the reader's own check accepts: the
+// programs parse every entry they are handed without a second check.
 bool is_entry(const std::string &text) {
+  if (ip6_entry(text))
+    return text.find_first_not_of("0123456789abcdefABCDEF:./ \t,") == std::string::npos &&
+           parse_ip6_entry(text).fault == ip6_fault::none;
   return !text.empty() && text[0] >= '0' && text[0] <= '9' && text.find('/') != std::string::npos &&
          text.find_first_not_of("0123456789./ \t,") == std::string::npos;
 }
