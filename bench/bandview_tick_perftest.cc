@@ -236,7 +236,9 @@ void BM_tick_json(benchmark::State &state) {
 }
 BENCHMARK(BM_tick_json)->Arg(60000)->Unit(benchmark::kMillisecond);
 
-void BM_tick_prometheus(benchmark::State &state) {
+// The textfile written beside and renamed, as bandview writes it; `all`
+// as with --prometheus-all.
+void prometheus_tick(benchmark::State &state, bool all) {
   char dir[] = "/tmp/bandview-bench-XXXXXX";
   if (!mkdtemp(dir)) {
     state.SkipWithError("no temporary folder");
@@ -245,7 +247,7 @@ void BM_tick_prometheus(benchmark::State &state) {
   const std::string path = std::string(dir) + "/bandview.prom";
   std::vector<std::string_view> pieces;
   machine_tick(state, [&](std::string &) {
-    write_exposition(pieces, 1766390400.0, "eth0");
+    write_exposition(pieces, 1766390400.0, "eth0", all);
     if (!replace_file(path, pieces)) {
       state.SkipWithError("the textfile could not be written");
     }
@@ -258,7 +260,12 @@ void BM_tick_prometheus(benchmark::State &state) {
   unlink(path.c_str());
   rmdir(dir);
 }
+
+void BM_tick_prometheus(benchmark::State &state) { prometheus_tick(state, false); }
 BENCHMARK(BM_tick_prometheus)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+void BM_tick_prometheus_all(benchmark::State &state) { prometheus_tick(state, true); }
+BENCHMARK(BM_tick_prometheus_all)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
