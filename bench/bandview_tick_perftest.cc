@@ -3,7 +3,8 @@
 // the kernel's replies reach) and drawing the screen of every line to
 // /dev/null. The whole tick must stay far inside its 333 ms. The same tick
 // with --json (a line to /dev/null) and with --prometheus (the textfile
-// written beside and renamed) must cost no more than twice the screen's.
+// written beside and put in its place) must cost no more than twice the
+// screen's; the tick of --prometheus-all is timed beside them.
 #include <benchmark/benchmark.h>
 #include <libmnl/libmnl.h>
 #include <linux/gen_stats.h>
