@@ -3,7 +3,8 @@
 // the kernel's replies reach) and drawing the screen of every line to
 // /dev/null. The whole tick must stay far inside its 333 ms. The same tick
 // with --json (a line to /dev/null) and with --prometheus (the textfile
-// written beside and renamed) must cost no more than twice the screen's.
+// written beside and put in its place) must cost no more than twice the
+// screen's; the tick of --prometheus-all is timed beside them.
 #include <benchmark/benchmark.h>
 #include <libmnl/libmnl.h>
 #include <linux/gen_stats.h>
@@ -236,7 +237,9 @@ void BM_tick_json(benchmark::State &state) {
 }
 BENCHMARK(BM_tick_json)->Arg(60000)->Unit(benchmark::kMillisecond);
 
-void BM_tick_prometheus(benchmark::State &state) {
+// The textfile written beside and renamed, as bandview writes it; `all`
+// as with --prometheus-all.
+void prometheus_tick(benchmark::State &state, bool all) {
   char dir[] = "/tmp/bandview-bench-XXXXXX";
   if (!mkdtemp(dir)) {
     state.SkipWithError("no temporary folder");
@@ -245,7 +248,7 @@ void BM_tick_prometheus(benchmark::State &state) {
   const std::string path = std::string(dir) + "/bandview.prom";
   std::vector<std::string_view> pieces;
   machine_tick(state, [&](std::string &) {
-    write_exposition(pieces, 1766390400.0, "eth0");
+    write_exposition(pieces, 1766390400.0, "eth0", all);
     if (!replace_file(path, pieces)) {
       state.SkipWithError("the textfile could not be written");
     }
@@ -258,7 +261,12 @@ void BM_tick_prometheus(benchmark::State &state) {
   unlink(path.c_str());
   rmdir(dir);
 }
+
+void BM_tick_prometheus(benchmark::State &state) { prometheus_tick(state, false); }
 BENCHMARK(BM_tick_prometheus)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+void BM_tick_prometheus_all(benchmark::State &state) { prometheus_tick(state, true); }
+BENCHMARK(BM_tick_prometheus_all)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -50,6 +50,7 @@ class Table:
         self.notes = []
         self.verdicts = []
         self.perftest = {}  # (program, benchmark, clients) -> seconds
+        self.written = {}  # the same -> bytes a tick writes, where it says
 
     def add(self, what, clients, seconds=None, kib=None, target=""):
         self.rows.append((what, fmt_int(clients) if clients else "", fmt_time(seconds), fmt_mem(kib), target))
@@ -201,13 +202,22 @@ def seconds(b):
     return b["real_time"] * UNITS[b.get("time_unit", "ns")]
 
 
+# Programs whose figures are compared with each other as ratios: run
+# several times, and their medians taken, so that one slow run on a busy
+# machine does not decide a verdict.
+REPEATED = {"bandview_tick_perftest": 5}
+
+
 def perftest_rows(t, bin_dir, data):
     names = sorted(f for f in os.listdir(bin_dir) if f.endswith("_perftest"))
     for name in names:
         if name == "bandview_poll_perftest":
             continue  # needs the kernel's classes: run by kernel_bench.sh
-        benchmarks, err = gbench([os.path.join(bin_dir, name), "--benchmark_min_time=0.2"],
-                                 os.path.join(data, name + ".json"))
+        argv = [os.path.join(bin_dir, name), "--benchmark_min_time=0.2"]
+        if name in REPEATED:
+            argv += ["--benchmark_repetitions=%d" % REPEATED[name],
+                     "--benchmark_report_aggregates_only=true"]
+        benchmarks, err = gbench(argv, os.path.join(data, name + ".json"))
         if err:
             t.notes.append("%s failed: %s" % (name, err[0]))
             continue
@@ -215,6 +225,10 @@ def perftest_rows(t, bin_dir, data):
             if b.get("error_occurred"):
                 t.notes.append("%s: %s" % (b["name"], b.get("error_message", "error")))
                 continue
+            if b.get("run_type") == "aggregate":
+                if b.get("aggregate_name") != "median":
+                    continue
+                b = dict(b, name=b["run_name"])
             base, _, arg = b["name"].partition("/")
             clients = int(arg.split("/")[0]) if arg.split("/")[0].isdigit() else 0
             target = ""
@@ -226,25 +240,36 @@ def perftest_rows(t, bin_dir, data):
             t.add("%s: %s" % (name.replace("_perftest", ""), base.replace("BM_", "")), clients,
                   seconds(b), None, target)
             t.perftest[(name, base, clients)] = seconds(b)
+            t.written[(name, base, clients)] = b.get("bytes_written")
     machine_output_rows(t)
 
 
 # The machine-readable outputs' tick against the screen's, measured in the
-# same run: the ratio is the target, not the absolute time.
-MACHINE_TICKS = (("BM_tick_json", "--json"), ("BM_tick_prometheus", "--prometheus"))
+# same run: the ratio is the target, not the absolute time. The last is
+# the option that writes every family, reported beside the target.
+MACHINE_TICKS = (("BM_tick_json", "--json", True), ("BM_tick_prometheus", "--prometheus", True),
+                 ("BM_tick_prometheus_all", "--prometheus --prometheus-all", False))
 
 
 def machine_output_rows(t):
     for (name, base, clients), screen in list(t.perftest.items()):
         if name != "bandview_tick_perftest" or base != "BM_tick" or clients < 60000:
             continue
-        for bench, option in MACHINE_TICKS:
+        runs = REPEATED.get(name, 1)
+        for bench, option, target in MACHINE_TICKS:
             other = t.perftest.get((name, bench, clients))
             if other is None:
                 continue
             ratio = other / screen
-            t.judge("bandview %s tick vs the screen's, %s clients" % (option, fmt_int(clients)),
-                    ratio <= 2, "%s vs %s, %.2fx (<= 2x)" % (fmt_time(other), fmt_time(screen), ratio))
+            written = t.written.get((name, bench, clients))
+            figures = "%s vs the screen's %s, %.2fx%s%s, median of %d runs" % (
+                fmt_time(other), fmt_time(screen), ratio, " (<= 2x)" if target else "",
+                "" if written is None else ", %.1f MB written a tick" % (written / 1e6), runs)
+            what = "bandview %s tick vs the screen's, %s clients" % (option, fmt_int(clients))
+            if target:
+                t.judge(what, ratio <= 2, figures)
+            else:
+                t.notes.append("%s (no target): %s" % (what, figures))
 
 
 class Kernel:

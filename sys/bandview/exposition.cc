@@ -1,6 +1,7 @@
 #include "exposition.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "direction.h"
 #include "records.h"
+#include "series_labels.h"
 #include "text_append.h"
 
 namespace {
@@ -45,6 +47,11 @@ struct family {
   std::string_view name;
   std::string_view type;
   std::string_view help;
+  // Written only with --prometheus-all: figures that PromQL computes from
+  // the counters (rate() of the byte and packet counters), or HTB's
+  // internal state that few dashboards read. At 60,000 classes each
+  // family is some 7 MB of text a second.
+  bool detail = false;
 };
 
 // Names after Prometheus' conventions: one prefix, base units (bytes,
@@ -59,15 +66,16 @@ constexpr std::array<family, family_count> families = {{
     {"bandview_backlog_packets", "gauge", "Packets waiting in the class's queue."},
     {"bandview_htb_lends_total", "counter", "Packets the HTB class sent on its own rate."},
     {"bandview_htb_borrows_total", "counter", "Packets the HTB class sent on borrowed rate."},
-    {"bandview_htb_tokens", "gauge", "The HTB class's rate tokens, as tc -s shows them."},
-    {"bandview_htb_ctokens", "gauge", "The HTB class's ceiling tokens, as tc -s shows them."},
+    {"bandview_htb_tokens", "gauge", "The HTB class's rate tokens, as tc -s shows them.", true},
+    {"bandview_htb_ctokens", "gauge", "The HTB class's ceiling tokens, as tc -s shows them.", true},
     {"bandview_estimated_rate_bytes_per_second", "gauge",
-     "The kernel's rate estimate of the class, where it has one."},
+     "The kernel's rate estimate of the class, where it has one.", true},
     {"bandview_estimated_rate_packets_per_second", "gauge",
-     "The kernel's packet rate estimate of the class, where it has one."},
+     "The kernel's packet rate estimate of the class, where it has one.", true},
     {"bandview_rate_bytes_per_second", "gauge",
-     "Mean byte rate over the last three seconds, as the screen shows it."},
-    {"bandview_rate_packets_per_second", "gauge", "Mean packet rate over the last three seconds."},
+     "Mean byte rate over the last three seconds, as the screen shows it.", true},
+    {"bandview_rate_packets_per_second", "gauge", "Mean packet rate over the last three seconds.",
+     true},
     {"bandview_configured_rate_bytes_per_second", "gauge",
      "The configured guaranteed rate (bandwidth)."},
     {"bandview_configured_ceiling_bytes_per_second", "gauge", "The configured ceiling (limit)."},
@@ -80,32 +88,28 @@ constexpr std::array<family, family_count> families = {{
 // kbit/s of the configuration (tc's kbit: 1000 bit/s) in bytes a second.
 constexpr std::int64_t bytes_per_kbit = 125;
 
-void append_labels(std::string &out, std::string_view device, const monitor_record &r) {
-  out += "{device=\"";
-  append_label_value(out, device);
-  out += "\",direction=\"";
-  out += direction_name();
-  out += "\",class=\"";
-  append_label_value(out, r.kind == record_kind::client ? r.class_name : r.name);
-  out += "\",client=\"";
-  if (r.kind == record_kind::client) {
-    append_label_value(out, r.name);
-  }
-  out += "\",classid=\"";
-  if (r.minor >= 0) {
-    append_class_id(out, r.major, r.minor);
-  }
-  out += "\"} ";
-}
-
-// Writes `name{labels} value` lines into the body of each family.
+// Writes `name{labels} value` lines into the body of each family that
+// the exposition holds.
 class sample_writer {
  public:
-  sample_writer(std::array<text_buffer, family_count> &bodies, std::string_view labels)
-      : bodies_(bodies), labels_(labels) {}
-  void whole(family_id f, std::int64_t v) { finish(f, put_number(start(f), v)); }
-  void count(family_id f, std::uint64_t v) { finish(f, put_unsigned(start(f), v)); }
-  void real(family_id f, double v) { finish(f, put_fixed(start(f), v)); }
+  sample_writer(std::array<text_buffer, family_count> &bodies, std::string_view labels, bool all)
+      : bodies_(bodies), labels_(labels), all_(all) {}
+  bool wants(family_id f) const { return all_ || !families[f].detail; }
+  void whole(family_id f, std::int64_t v) {
+    if (wants(f)) {
+      finish(f, put_number(start(f), v));
+    }
+  }
+  void count(family_id f, std::uint64_t v) {
+    if (wants(f)) {
+      finish(f, put_unsigned(start(f), v));
+    }
+  }
+  void real(family_id f, double v) {
+    if (wants(f)) {
+      finish(f, put_fixed(start(f), v));
+    }
+  }
 
  private:
   char *start(family_id f) {
@@ -119,11 +123,13 @@ class sample_writer {
   }
   std::array<text_buffer, family_count> &bodies_;
   std::string_view labels_;
+  bool all_;
 };
 
 void append_samples(sample_writer &w, const monitor_record &r) {
   w.whole(reported, r.kernel ? 1 : 0);
-  if (r.qs) {
+  // The history's means are worth working out only where they are written.
+  if (r.qs && w.wants(rate_bytes)) {
     w.real(rate_bytes, history_bytes_per_second(*r.qs));
     w.real(rate_packets, history_packets_per_second(*r.qs));
   }
@@ -164,20 +170,19 @@ void append_samples(sample_writer &w, const monitor_record &r) {
 }  // namespace
 
 void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
-                      std::string_view device) {
+                      std::string_view device, bool all) {
   // The samples of one family must stand together: one walk fills a body
   // per family, and the bodies follow each other with their HELP and TYPE.
   static std::array<text_buffer, family_count> bodies;
   static std::array<std::string, family_count> heads;
   static std::string last;
+  static series_labels labels;
   for (text_buffer &b : bodies) {
     b.clear();
   }
-  std::string labels;
+  labels.begin(device, direction_name());
   for_each_record([&](const monitor_record &r) {
-    labels.clear();
-    append_labels(labels, device, r);
-    sample_writer w(bodies, labels);
+    sample_writer w(bodies, labels.next(r), all);
     append_samples(w, r);
   });
 
@@ -239,6 +244,25 @@ bool write_all(int fd, const std::vector<std::string_view> &pieces) {
   return true;
 }
 
+// Puts the new file in place of the old and takes the old away. Renamed
+// over an existing file, ext4 starts writing the new one out at once (so
+// that a crash cannot leave it empty for programs that never sync): at
+// 60,000 classes that is 100 MB to the disk every second, for a file the
+// next second replaces. Exchanged, then unlinked, the file stays in the
+// page cache and dies there; a crash may leave the file empty, which the
+// collector reads as no samples until bandview writes it again.
+bool put_in_place(const std::string &tmp, const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    unlink(tmp.c_str());
+    return true;
+  }
+  // No file yet, something other than a file there, or a file system
+  // without the exchange.
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
 }  // namespace
 
 bool replace_file(const std::string &path, const std::vector<std::string_view> &pieces) {
@@ -250,7 +274,7 @@ bool replace_file(const std::string &path, const std::vector<std::string_view> &
   const bool written = write_all(fd, pieces);
   const int write_error = errno;
   const bool closed = close(fd) == 0;
-  if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) < 0) {
+  if (!written || !closed || !put_in_place(tmp, path)) {
     const int e = written ? errno : write_error;
     unlink(tmp.c_str());
     errno = e;

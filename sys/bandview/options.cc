@@ -32,6 +32,7 @@ constexpr const char *short_options = "i:f:m:t:hDcVk1a";
 constexpr int opt_json = 256;
 constexpr int opt_prometheus = 257;
 constexpr int opt_upload = 258;
+constexpr int opt_prometheus_all = 259;
 const struct option long_options[] = {
     {"interface", required_argument, nullptr, 'i'},
     {"file", required_argument, nullptr, 'f'},
@@ -48,6 +49,7 @@ const struct option long_options[] = {
     {"json", no_argument, nullptr, opt_json},
     {"prometheus", required_argument, nullptr, opt_prometheus},
     {"upload", no_argument, nullptr, opt_upload},
+    {"prometheus-all", no_argument, nullptr, opt_prometheus_all},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -171,6 +173,9 @@ int parse_args(int argc, char **argv) {
       case opt_upload:
         upload_direction = 1;
         break;
+      case opt_prometheus_all:
+        prometheus_all = 1;
+        break;
       case 'h':
         print_help();
         end_after_text(0);
@@ -205,5 +210,6 @@ void reset_options() {
   show_default = 1;
   json_output = 0;
   prometheus_file.clear();
+  prometheus_all = 0;
   upload_direction = 0;
 }

@@ -148,10 +148,15 @@ TEST_F(options, MachineReadableOutputsAreLongOnly) {
   parse({"-i", "eth0", "-f", "/", "--json", "--prometheus", "/tmp/bandview.prom", "--one"});
   EXPECT_EQ(json_output, 1);
   EXPECT_EQ(prometheus_file, "/tmp/bandview.prom");
+  EXPECT_EQ(prometheus_all, 0);
   EXPECT_EQ(one, 1);
   EXPECT_TRUE(machine_output());
   reset_options();
   EXPECT_FALSE(machine_output());
+  parse({"-i", "eth0", "-f", "/", "--prometheus-all", "--prometheus", "/tmp/bandview.prom"});
+  EXPECT_EQ(prometheus_all, 1);
+  reset_options();
+  EXPECT_EQ(prometheus_all, 0);
 }
 
 }  // namespace

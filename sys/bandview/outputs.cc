@@ -15,6 +15,7 @@
 
 int json_output = 0;
 std::string prometheus_file;
+int prometheus_all = 0;
 
 namespace {
 
@@ -47,7 +48,7 @@ bool draw_output() {
   }
   if (!prometheus_file.empty()) {
     static std::vector<std::string_view> pieces;
-    write_exposition(pieces, now, interface_name);
+    write_exposition(pieces, now, interface_name, prometheus_all != 0);
     if (!replace_file(prometheus_file, pieces)) {
       write_failed(prometheus_file.c_str());
     }

@@ -9,6 +9,9 @@
 extern int json_output;
 // Not empty: the Prometheus textfile to rewrite (--prometheus FILE).
 extern std::string prometheus_file;
+// 1: every family in the textfile, also those PromQL derives from the
+// counters and HTB's token gauges (--prometheus-all).
+extern int prometheus_all;
 
 // True when a machine-readable output replaces the screen.
 bool machine_output();

@@ -65,8 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string_view line = json_line(0, "eth0");
   check(line.size() > 2 && line.back() == '\n', "a whole JSON line");
   std::vector<std::string_view> pieces;
-  write_exposition(pieces, 0, "eth0");
-  check(!pieces.empty() && pieces.back().back() == '\n', "a whole exposition");
+  for (const bool all : {false, true}) {
+    write_exposition(pieces, 0, "eth0", all);
+    check(!pieces.empty() && pieces.back().back() == '\n', "a whole exposition");
+  }
   first = 1;
   counter = (counter + 1) % 9;
   return 0;

@@ -3,8 +3,10 @@
 // unknown classes, counters at the top of their range.
 #include <gtest/gtest.h>
 #include <linux/gen_stats.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -15,8 +17,8 @@
 #include <vector>
 
 #include "collect.h"
-#include "display.h"
 #include "direction.h"
+#include "display.h"
 #include "exposition.h"
 #include "json_lines.h"
 #include "test_config.h"
@@ -45,9 +47,9 @@ std::vector<std::uint8_t> htb_class(std::uint32_t handle, std::uint64_t bytes,
       .bytes();
 }
 
-std::string exposition(double unix_time, std::string_view device) {
+std::string exposition(double unix_time, std::string_view device, bool every = false) {
   std::vector<std::string_view> pieces;
-  write_exposition(pieces, unix_time, device);
+  write_exposition(pieces, unix_time, device, every);
   std::string all;
   for (std::string_view p : pieces) {
     all += p;
@@ -142,14 +144,16 @@ TEST_F(writers, CountersAtTheTopOfTheirRangeAreWrittenWhole) {
   const std::string prom = exposition(0, "eth0");
   EXPECT_NE(json.find("\"bytes\":18446744073709551615,\"packets\":18446744073709551615"),
             std::string::npos);
-  EXPECT_NE(prom.find("bandview_bytes_total{device=\"eth0\",direction=\"download\",class=\"A\",client=\"a1\","
-                      "classid=\"1:21\"} 18446744073709551615\n"),
-            std::string::npos);
+  EXPECT_NE(
+      prom.find(
+          "bandview_bytes_total{device=\"eth0\",direction=\"download\",class=\"A\",client=\"a1\","
+          "classid=\"1:21\"} 18446744073709551615\n"),
+      std::string::npos);
 }
 
 // Every family's samples stand together under one HELP and one TYPE line.
 TEST_F(writers, ExpositionGroupsEachFamily) {
-  const std::string out = exposition(1766390400.25, "eth0");
+  const std::string out = exposition(1766390400.25, "eth0", true);
   std::istringstream lines(out);
   std::string line, current;
   std::map<std::string, int> seen_help, seen_type;
@@ -172,8 +176,10 @@ TEST_F(writers, ExpositionGroupsEachFamily) {
     EXPECT_EQ(n, 1) << name;
     EXPECT_EQ(seen_type[name], 1) << name;
   }
-  const std::string a2 = "{device=\"eth0\",direction=\"download\",class=\"A\",client=\"a2\",classid=\"1:22\"}";
-  const std::string root = "{device=\"eth0\",direction=\"download\",class=\"\",client=\"\",classid=\"1:1\"}";
+  const std::string a2 =
+      "{device=\"eth0\",direction=\"download\",class=\"A\",client=\"a2\",classid=\"1:22\"}";
+  const std::string root =
+      "{device=\"eth0\",direction=\"download\",class=\"\",client=\"\",classid=\"1:1\"}";
   auto has = [&](const std::string &family, const std::string &sample) {
     for (const std::string &s : samples[family]) {
       if (s == family + sample) {
@@ -191,8 +197,110 @@ TEST_F(writers, ExpositionGroupsEachFamily) {
   EXPECT_EQ(samples["bandview_configured_priority"].size(), 3u);  // not the default, not unknown
   EXPECT_EQ(samples["bandview_bytes_total"].size(), 5u);
   EXPECT_EQ(order.back(), "bandview_last_poll_timestamp_seconds");
-  EXPECT_NE(out.find("\nbandview_last_poll_timestamp_seconds{device=\"eth0\",direction=\"download\"} 1766390400.250\n"),
+  EXPECT_NE(out.find("\nbandview_last_poll_timestamp_seconds{device=\"eth0\",direction="
+                     "\"download\"} 1766390400.250\n"),
             std::string::npos);
+}
+
+// The families of a name, with their HELP and TYPE lines, in their order.
+std::vector<std::string> families_of(const std::string &exposition) {
+  std::vector<std::string> names;
+  std::istringstream lines(exposition);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("# TYPE ", 0) == 0) {
+      names.push_back(line.substr(7, line.find(' ', 7) - 7));
+    }
+  }
+  return names;
+}
+
+// Without --prometheus-all the figures that PromQL computes from the
+// counters, and HTB's tokens, are left out; what stays is the same text.
+TEST_F(writers, DefaultExpositionLeavesOutDerivedFamilies) {
+  const std::string all = exposition(1766390400.25, "eth0", true);
+  const std::string some = exposition(1766390400.25, "eth0");
+  const std::vector<std::string> left_out = {"bandview_htb_tokens", "bandview_htb_ctokens",
+                                             "bandview_rate_bytes_per_second",
+                                             "bandview_rate_packets_per_second"};
+  std::vector<std::string> kept;
+  std::string expected;
+  std::istringstream lines(all);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t at = line[0] == '#' ? 7 : 0;
+    const std::string name = line.substr(at, line.find_first_of(" {", at) - at);
+    if (std::find(left_out.begin(), left_out.end(), name) == left_out.end()) {
+      expected += line + '\n';
+    }
+  }
+  EXPECT_EQ(some, expected);
+  for (const std::string &name : left_out) {
+    EXPECT_NE(all.find("\n" + name + "{"), std::string::npos) << name;
+  }
+  EXPECT_EQ(families_of(some),
+            (std::vector<std::string>{
+                "bandview_bytes_total", "bandview_packets_total", "bandview_drops_total",
+                "bandview_overlimits_total", "bandview_requeues_total", "bandview_backlog_bytes",
+                "bandview_backlog_packets", "bandview_htb_lends_total",
+                "bandview_htb_borrows_total", "bandview_configured_rate_bytes_per_second",
+                "bandview_configured_ceiling_bytes_per_second", "bandview_configured_priority",
+                "bandview_class_reported", "bandview_last_poll_timestamp_seconds"}));
+}
+
+// The label text is kept from one tick to the next: classes the kernel
+// reports anew, in another order or no more, a configuration read again
+// and another device each get their own labels, never those of the record
+// that stood in their place before.
+TEST_F(writers, LabelsFollowTheRecordsFromTickToTick) {
+  auto bytes_lines = [](const std::string &prom) {
+    std::vector<std::string> out;
+    std::istringstream lines(prom);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("bandview_bytes_total{", 0) == 0) {
+        out.push_back(line.substr(21));
+      }
+    }
+    return out;
+  };
+  const std::string head = "device=\"eth0\",direction=\"download\",class=\"";
+  const std::string unknown = head + "\",client=\"\",classid=\"";
+  const std::vector<std::string> configured = {head + "A\",client=\"\",classid=\"1:20\"} 6000",
+                                               head + "A\",client=\"a1\",classid=\"1:21\"} 6000",
+                                               head + "\",client=\"\",classid=\"1:10\"} 3000"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> all = configured;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
+  };
+  EXPECT_EQ(bytes_lines(exposition(0, "eth0")),
+            with({unknown + "1:1\"} 9000", unknown + "2:5\"} 5"}));
+  const auto tree = concat({htb_class(0x10020, 6000, 60), htb_class(0x10021, 6000, 60, 0x10020),
+                            htb_class(0x10010, 3000, 30)});
+  poll(concat({tree, htb_class(0x30007, 7, 1, 0x30000), htb_class(0x10001, 9000, 90, TC_H_ROOT)}));
+  EXPECT_EQ(bytes_lines(exposition(0, "eth0")),
+            with({unknown + "3:7\"} 7", unknown + "1:1\"} 9000"}));
+  poll(tree);
+  EXPECT_EQ(bytes_lines(exposition(0, "eth0")), configured);
+  const std::string other = exposition(0, "eth1");
+  EXPECT_EQ(other.find("device=\"eth0\""), std::string::npos);
+  EXPECT_NE(other.find("bandview_bytes_total{device=\"eth1\",direction=\"download\",class=\"A\","
+                       "client=\"a1\",classid=\"1:21\"} 6000\n"),
+            std::string::npos);
+
+  // The same ids under other names, as after the configuration is read
+  // again.
+  reset();
+  add_class("B", {{"b1", 100, 200}, {"b2", 50, 60}}, 1000, 2000);
+  index_classes_list();
+  keep_reported_classes(true);
+  poll(tree);
+  const std::string renamed = exposition(0, "eth1");
+  EXPECT_NE(renamed.find("{device=\"eth1\",direction=\"download\",class=\"B\",client=\"b1\","
+                         "classid=\"1:21\"} 6000\n"),
+            std::string::npos);
+  EXPECT_EQ(renamed.find("class=\"A\""), std::string::npos);
 }
 
 TEST(writers_text, StringsAreEscaped) {
@@ -235,14 +343,27 @@ TEST(writers_file, ReplacedWholeWithNothingLeftBeside) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string path = std::string(dir) + "/bandview.prom";
   ASSERT_TRUE(replace_file(path, {"first\n"}));
+  // A reader that opened the file before keeps reading the old one whole.
+  std::ifstream before(path);
   ASSERT_TRUE(replace_file(path, {"sec", "", "ond\n"}));
   std::ifstream in(path);
-  std::stringstream got;
+  std::stringstream got, old;
   got << in.rdbuf();
+  old << before.rdbuf();
   EXPECT_EQ(got.str(), "second\n");
+  EXPECT_EQ(old.str(), "first\n");
   EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
   EXPECT_FALSE(replace_file(std::string(dir) + "/no/such/dir/f.prom", {"x"}));
   EXPECT_EQ(errno, ENOENT);
+  // A folder where the file should be stays, and nothing is left beside.
+  const std::string folder = std::string(dir) + "/folder.prom";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  EXPECT_FALSE(replace_file(folder, {"x"}));
+  EXPECT_EQ(errno, EISDIR);
+  struct stat st;
+  EXPECT_TRUE(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_NE(access((folder + ".tmp").c_str(), F_OK), 0);
+  rmdir(folder.c_str());
   std::remove(path.c_str());
   rmdir(dir);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bandview --prometheus against the real kernel and a real scrape:
 # bandgen's tree of tests/data/bandview/monitor.cfg, paced UDP to one
-# client, the textfile of --one checked by promtool, then served by
+# client, the textfile of --one checked by promtool (also that of
+# --prometheus-all, which adds the derived families), then served by
 # prometheus-node-exporter's textfile collector on a free local port and
 # fetched from /metrics, where the client's byte counter must stand as the
 # file has it. A running monitor rewrites the file every second without
@@ -40,6 +41,20 @@ promtool check metrics <"$prom" >"$tmp/promtool" 2>&1 || failed "promtool: $(cat
 boss_bytes() { grep '^bandview_bytes_total{' "$1" | grep -F 'client="boss"' | awk '{ print $2 }'; }
 in_file=$(boss_bytes "$prom")
 [ -n "$in_file" ] && [ "$in_file" -gt 100000 ] || failed "boss's byte counter in the file: '${in_file}'"
+
+# By default the rate gauges and HTB's tokens are left out; --prometheus-all
+# writes them too, as valid a file.
+grep -q '^bandview_rate_bytes_per_second{\|^bandview_htb_tokens{' "$prom" &&
+  failed "derived families in the default file"
+in_a "$BIN/bandview" -i "$DEV" -f "$cfg" --prometheus "$tmp/all.prom" --prometheus-all --one \
+  >"$tmp/out" 2>"$tmp/err" || failed "--prometheus-all: status $?: $(cat "$tmp/err")"
+promtool check metrics <"$tmp/all.prom" >"$tmp/promtool" 2>&1 ||
+  failed "promtool, --prometheus-all: $(cat "$tmp/promtool")"
+for family in bandview_rate_bytes_per_second bandview_htb_tokens bandview_htb_ctokens; do
+  grep '^'"$family"'{' "$tmp/all.prom" | grep -qF 'client="boss"' ||
+    failed "no $family of boss with --prometheus-all"
+done
+[ "$(boss_bytes "$tmp/all.prom")" -ge "$in_file" ] || failed "--prometheus-all: boss's bytes went down"
 
 # The exporter in the shaping namespace, on a port nothing there uses.
 port=$(in_a python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
