@@ -111,6 +111,19 @@ hash_limits limits6(const hash_layout &ip4) {
   return limits;
 }
 
+// How many tables the IPv6 list may have when both lists would want more
+// than the device has: what the IPv4 list leaves, or the IPv6 lines' share
+// of the tables, whichever is more (and no more than it wants). A file
+// without IPv6 lines keeps every table for IPv4.
+std::size_t ipv6_tables(std::size_t want4, std::size_t want6, std::size_t lines4,
+                        std::size_t lines6) {
+  const std::size_t all = hash_limits{}.last_table;
+  if (want4 + want6 <= all) return want6;
+  const std::size_t left = want4 < all ? all - want4 : 0;
+  const std::size_t share = all * lines6 / (lines4 + lines6);
+  return std::min(want6, std::max(left, share));
+}
+
 void count_down(hash_layout &l) {
   const auto flip = [](std::uint16_t &t) { t = static_cast<std::uint16_t>(0x800 - t); };
   for (hash_table &t : l.tables) flip(t.id);
@@ -123,7 +136,7 @@ void count_down(hash_layout &l) {
 }
 
 hash_layout6 plan6(const std::vector<key_collector::line6> &lines, hash_field preferred,
-                   const hash_layout &ip4) {
+                   const hash_limits &limits) {
   hash_layout6 out;
   out.window_dst = choose_window(lengths_of(lines, true));
   out.window_src = choose_window(lengths_of(lines, false));
@@ -133,10 +146,31 @@ hash_layout6 plan6(const std::vector<key_collector::line6> &lines, hash_field pr
     dst_scopes.key(lines[i].dst, out.window_dst, keys[i].dst, keys[i].dst_scope);
     src_scopes.key(lines[i].src, out.window_src, keys[i].src, keys[i].src_scope);
   }
-  out.layout = plan_hash_layout(keys, preferred, limits6(ip4));
+  out.layout = plan_hash_layout(keys, preferred, limits);
   count_down(out.layout);
   return out;
 }
+
+// One direction's two lists, the tables shared between them.
+void plan_both(const std::vector<hash_filter> &lines4,
+               const std::vector<key_collector::line6> &lines6, hash_field preferred,
+               hash_layout &ip4, hash_layout6 &ip6) {
+  ip4 = plan_hash_layout(lines4, preferred);
+  if (lines6.empty()) {
+    ip6 = plan6(lines6, preferred, limits6(ip4));
+    return;
+  }
+  ip6 = plan6(lines6, preferred, hash_limits{});
+  const std::size_t tables6 =
+      ipv6_tables(ip4.tables.size(), ip6.layout.tables.size(), lines4.size(), lines6.size());
+  if (ip4.tables.size() + tables6 > hash_limits{}.last_table) {
+    hash_limits limits4;
+    limits4.last_table = static_cast<std::uint16_t>(limits4.last_table - tables6);
+    ip4 = plan_hash_layout(lines4, preferred, limits4);
+  }
+  ip6 = plan6(lines6, preferred, limits6(ip4));
+}
+
 
 u32_place u32_of(const hash_place &at, ip_protocol protocol) {
   u32_place p;
@@ -273,10 +307,8 @@ hashed_layouts plan_hashed_layouts() {
   hashed_layouts out;
   out.filters = keys.filters.size() + keys.filters6.size();
   out.police = keys.police.size() + keys.police6.size();
-  out.egress = plan_hash_layout(keys.filters, hash_field::dst);
-  out.ingress = plan_hash_layout(keys.police, hash_field::src);
-  out.egress6 = plan6(keys.filters6, hash_field::dst, out.egress);
-  out.ingress6 = plan6(keys.police6, hash_field::src, out.ingress);
+  plan_both(keys.filters, keys.filters6, hash_field::dst, out.egress, out.egress6);
+  plan_both(keys.police, keys.police6, hash_field::src, out.ingress, out.ingress6);
   return out;
 }
 

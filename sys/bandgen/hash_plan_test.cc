@@ -146,6 +146,27 @@ TEST_F(HashPlan, IPv6LinesHashedAfterTheIPv4Ones) {
   }
 }
 
+// The two families share a device's tables: where IPv4 networks would
+// take them all, the IPv6 lines still get theirs (up to their share), and
+// the IPv4 networks with the fewest lines do without.
+TEST_F(HashPlan, IPv6KeepsItsTablesBesideManyIPv4Networks) {
+  add_class("k", {64, 128, 0, 1});
+  std::vector<std::string> names;
+  for (int i = 0; i < 2100; ++i)
+    names.push_back("10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1/32");
+  for (int i = 0; i < 300; ++i) {
+    char text[48];
+    std::snprintf(text, sizeof text, "2001:db8:%x:%02x00::/56", i / 256, i % 256);
+    names.push_back(text);
+  }
+  for (const std::string &n : names) add_client({.dst = {n.c_str()}});
+  const hashed_layouts l = plan_hashed_layouts();
+  EXPECT_EQ(l.egress6.layout.tables.size(), 5u);  // run, two levels, two /56 groups of 256
+  EXPECT_EQ(l.egress6.layout.linear, 0u);
+  EXPECT_EQ(l.egress.tables.size(), 2047u - 5);
+  EXPECT_EQ(l.egress6.layout.tables.back().id, 0x7ff - 4);
+}
+
 // The note counts IPv6 lines too; an IPv6 packet walks only the IPv6
 // priorities, so the bound is the larger of the two families'.
 TEST_F(HashPlan, NoteCountsIPv6Lines) {
