@@ -3,6 +3,7 @@
 // the tables and runs, and the most u32 nodes a packet may visit.
 //   hashed_bound CFG
 #include <cstdio>
+#include <string_view>
 #include <tuple>
 
 #include "hash_plan.h"
@@ -17,13 +18,19 @@ int main(int argc, char **argv) {
   init_classes_list();
   if (read_cfg(argv[1]) != 0) return 1;
   const hashed_layouts l = plan_hashed_layouts();
-  for (const auto &[name, lines, layout] :
-       {std::tuple{"egress", l.filters, &l.egress}, std::tuple{"ingress", l.police, &l.ingress}})
+  // Each list's own lines; the IPv6 lists only where the file has IPv6
+  // lines.
+  const auto lines = [](const hash_layout &layout) { return layout.first.size() - 1; };
+  for (const auto &[name, layout] :
+       {std::tuple{"egress", &l.egress}, std::tuple{"ingress", &l.ingress},
+        std::tuple{"egress-ipv6", &l.egress6.layout}, std::tuple{"ingress-ipv6", &l.ingress6.layout}}) {
+    if (std::string_view(name).ends_with("ipv6") && lines(*layout) == 0) continue;
     std::printf("%s lines %llu linear %llu tables %zu runs %llu worst %llu\n", name,
-                static_cast<unsigned long long>(lines),
+                static_cast<unsigned long long>(lines(*layout)),
                 static_cast<unsigned long long>(layout->linear), layout->tables.size(),
                 static_cast<unsigned long long>(layout->runs),
                 static_cast<unsigned long long>(layout->worst));
+  }
   free_classes_list();
   return 0;
 }

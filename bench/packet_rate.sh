@@ -3,7 +3,10 @@
 # with the default layout's filters, then with the hashed layout's; packets
 # go to the last client (and, hashed, also to the first). Also the time to
 # apply each filter part on the built tree, and each whole batch on a fresh
-# device. Run by run_bench.py as root; prints "RESULT key values" lines.
+# device. Then DS_SIZES dual-stack clients (an IPv4 /32 and an IPv6 /56
+# each): IPv6 packets to the last client's /56 on the tree without
+# filters and hashed, side by side. Run by run_bench.py as root; prints
+# "RESULT key values" lines.
 #
 # The kernel's class creation is quadratic (each new class walks every
 # class there is), so past FULL_TREE_MAX clients the tree holds only the
@@ -12,7 +15,7 @@
 # class after the same u32 walk, so the classification costs what it costs
 # on the whole tree, and packets to the last client still land in its
 # class.
-#   BIN=... SRC=... WORK=... [RATE_SIZES="0 10000 60000"] [FULL_APPLY_MAX=10000]
+#   BIN=... SRC=... WORK=... [RATE_SIZES="0 10000 60000"] [DS_SIZES=60000] [FULL_APPLY_MAX=10000]
 #   [FULL_TREE_MAX=10000] [PACKET_SECONDS=1.5] bash packet_rate.sh
 set -u
 . "$SRC/tests/kernel/lib.sh"
@@ -43,6 +46,31 @@ for i in range(n):
 if n:
     print("};")
 PY
+}
+
+# The same with an IPv6 /56 for every client as well, in 2001:db8::/32 as
+# bench's generator gives them.
+ds_config() {  # clients
+  python3 - "$1" <<'PY'
+import sys
+n = int(sys.argv[1])
+print("class default { bandwidth 10000000; };")
+for i in range(n):
+    if i % 1000 == 0:
+        if i:
+            print("};")
+        print("class k%d { bandwidth 10000000; limit 10000000; burst 0; priority 1;" % (i // 1000))
+    a = 0x0A100001 + i
+    print("  client c%d { bandwidth 1000; limit 10000000; burst 0; priority 1; "
+          "dst { %d.%d.%d.%d/32; 2001:db8:%x:%x::/56; }; };"
+          % (i, a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255, i >> 8, (i & 255) << 8))
+if n:
+    print("};")
+PY
+}
+ds_last() {  # clients: an address in the last client's /56
+  local i=$(($1 - 1))
+  printf '2001:db8:%x:%x::9' $((i >> 8)) $(((i & 255) << 8))
 }
 
 dotted() { printf '%d.%d.%d.%d' $(($1 >> 24)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
@@ -133,5 +161,38 @@ for n in $sizes; do
     clear_device
     result "full_hashed_$n" "$(measured "$WORK/rate-$n.fh.log" tc -force -batch "$WORK/rate-$n.hashed")"
   fi
+  clear_device
+done
+
+# Dual-stack: IPv6 on, the peer a fixed neighbour, 2001:db8::/32 routed
+# through it; the tree as above, then the hashed filters on it.
+ds_sizes=${DS_SIZES:-60000}
+if [ -n "$ds_sizes" ]; then
+  in_a sysctl -qw net.ipv6.conf.all.disable_ipv6=0 net.ipv6.conf.default.disable_ipv6=0 \
+    "net.ipv6.conf.$DEV.disable_ipv6=0"
+  in_a ip addr add fd77::1/64 dev "$DEV" nodad
+  in_a ip -6 neigh replace fd77::2 lladdr "$mac" nud permanent dev "$DEV"
+  in_a ip -6 route add 2001:db8::/32 via fd77::2 dev "$DEV"
+fi
+for n in $ds_sizes; do
+  ds_config "$n" >"$WORK/ds-$n.cfg"
+  "$BIN/bandgen" --hashed --batch "$DEV" "$rate" "$rate" "$WORK/ds-$n.cfg" \
+    >"$WORK/ds-$n.hashed" 2>"$WORK/ds-$n.hashed.err"
+  grep -v '^filter ' "$WORK/ds-$n.hashed" >"$WORK/ds-$n.tree"
+  if [ "$n" -gt "$tree_max" ]; then
+    reduced_tree "$WORK/ds-$n.tree" >"$WORK/ds-$n.tree.part"
+    mv "$WORK/ds-$n.tree.part" "$WORK/ds-$n.tree"
+  fi
+  grep '^filter ' "$WORK/ds-$n.hashed" >"$WORK/ds-$n.hashed-filters"
+  last6=$(ds_last "$n")
+  clear_device
+  in_a tc -force -batch "$WORK/ds-$n.tree" >/dev/null 2>&1
+  result "ds_rate_none6_$n" "$(packet_rate "$last6")"
+  result "ds_apply_hashed_filters_$n" \
+    "$(measured "$WORK/ds-$n.hf.log" tc -force -batch "$WORK/ds-$n.hashed-filters")"
+  result "ds_filters_hashed_$n" "$(count_filters) $(grep -c 'flowid' "$WORK/ds-$n.hashed-filters")"
+  result "ds_rate_hashed6_$n" "$(packet_rate "$last6")"
+  result "ds_rate_hashed4_$n" "$(packet_rate "$(dotted $((0x0A100000 + n)))")"
+  result "ds_hashed_note_$n" "$(tr '\n' ' ' <"$WORK/ds-$n.hashed.err")"
   clear_device
 done

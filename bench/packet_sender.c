@@ -1,5 +1,5 @@
 /* make bench's packet source: UDP datagrams to one address for a given
- * time, sent with sendmmsg so that the sender's own cost per packet stays
+ * time (IPv4 or IPv6), sent with sendmmsg so that the sender's own cost per packet stays
  * small beside the qdisc's. Prints the packets sent, the wall time and the
  * user and system CPU time this process used (the whole transmit path, the
  * qdisc's classification included, runs in the sender's system time).
@@ -33,9 +33,13 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: %s ADDRESS PORT SECONDS [PAYLOAD]\n", argv[0]);
     return 2;
   }
-  struct sockaddr_in to = {.sin_family = AF_INET, .sin_port = htons((unsigned short)atoi(argv[2]))};
-  if (inet_pton(AF_INET, argv[1], &to.sin_addr) != 1) {
-    fprintf(stderr, "packet_sender: not an IPv4 address: %s\n", argv[1]);
+  const unsigned short port = htons((unsigned short)atoi(argv[2]));
+  struct sockaddr_in to = {.sin_family = AF_INET, .sin_port = port};
+  struct sockaddr_in6 to6 = {.sin6_family = AF_INET6, .sin6_port = port};
+  const int ipv6 = strchr(argv[1], ':') != NULL;
+  if (ipv6 ? inet_pton(AF_INET6, argv[1], &to6.sin6_addr) != 1
+           : inet_pton(AF_INET, argv[1], &to.sin_addr) != 1) {
+    fprintf(stderr, "packet_sender: not an IPv4 or IPv6 address: %s\n", argv[1]);
     return 2;
   }
   const double duration = atof(argv[3]);
@@ -43,8 +47,9 @@ int main(int argc, char **argv) {
   static char data[1472];
   if (payload > sizeof data) payload = sizeof data;
 
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  if (s < 0 || connect(s, (struct sockaddr *)&to, sizeof to) < 0) {
+  int s = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
+  if (s < 0 || (ipv6 ? connect(s, (struct sockaddr *)&to6, sizeof to6)
+                     : connect(s, (struct sockaddr *)&to, sizeof to)) < 0) {
     fprintf(stderr, "packet_sender: %s\n", strerror(errno));
     return 1;
   }

@@ -173,6 +173,10 @@ def program_rows(t, bin_dir, data, sizes):
             t.add("bandgen (script), dual-stack", clients, s, m,
                   "<2 s: " + t.judge("bandgen dual-stack script, %s clients" % fmt_int(clients),
                                      s < 2, fmt_time(s)))
+            s, m = measure(gen[:1] + ["--hashed", "--batch"] + gen[1:-1] + [ds_cfg], repeats)
+            t.add("bandgen --hashed --batch, dual-stack", clients, s, m,
+                  "<2 s: " + t.judge("bandgen --hashed dual-stack, %s clients" % fmt_int(clients),
+                                     s < 2, fmt_time(s)))
     if batch is False:
         t.notes.append("bandgen has no --batch yet: its rows are missing, and the kernel rows "
                        "apply a batch converted from the script")
@@ -403,15 +407,17 @@ class PacketRate:
     one-address clients; and the hashed layout's bound on the generated
     ISP file."""
 
-    def __init__(self, bin_dir, data, sizes, isp_cfg):
+    def __init__(self, bin_dir, data, sizes, isp_cfg, ds_sizes=(), ds_cfg=None):
         self.bin_dir, self.data, self.sizes, self.isp_cfg = bin_dir, data, sizes, isp_cfg
+        self.ds_sizes, self.ds_cfg = ds_sizes, ds_cfg
 
     def run(self, t):
         self.bound(t)
         work = os.path.join(self.data, "rate")
         os.makedirs(work, exist_ok=True)
         env = dict(os.environ, BIN=self.bin_dir, SRC=SRC, WORK=work,
-                   RATE_SIZES=" ".join(str(n) for n in self.sizes))
+                   RATE_SIZES=" ".join(str(n) for n in self.sizes),
+                   DS_SIZES=" ".join(str(n) for n in self.ds_sizes))
         r = subprocess.run(["bash", os.path.join(HERE, "packet_rate.sh")], env=env,
                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
         if r.returncode == 77:
@@ -426,15 +432,50 @@ class PacketRate:
             t.notes.append("packet_rate.sh exited %d: %s" % (r.returncode, r.stderr.strip()[-300:]))
         for n in self.sizes:
             self.rows(t, res, n)
+        for n in self.ds_sizes:
+            self.ds_rows(t, res, n)
 
     def bound(self, t):
-        out = subprocess.run([os.path.join(self.bin_dir, "hashed_bound"), self.isp_cfg],
-                             capture_output=True, text=True)
-        for line in out.stdout.splitlines():
-            w = line.split()
-            t.notes.append("hashed layout of %s, %s: %s lines, %s not hashed, %s tables, %s runs; "
-                           "a packet visits at most %s u32 nodes"
-                           % (os.path.basename(self.isp_cfg), w[0], w[2], w[4], w[6], w[8], w[10]))
+        for cfg in filter(None, (self.isp_cfg, self.ds_cfg)):
+            out = subprocess.run([os.path.join(self.bin_dir, "hashed_bound"), cfg],
+                                 capture_output=True, text=True)
+            for line in out.stdout.splitlines():
+                w = line.split()
+                t.notes.append("hashed layout of %s, %s: %s lines, %s not hashed, %s tables, %s "
+                               "runs; a packet visits at most %s u32 nodes"
+                               % (os.path.basename(cfg), w[0], w[2], w[4], w[6], w[8], w[10]))
+
+    def ds_rows(self, t, res, n):
+        """IPv6 packets to the last of n dual-stack clients (an IPv4 /32 and
+        an IPv6 /56 each): the tree without filters, then hashed."""
+        def rate(key):
+            v = res.get(key)
+            return (float(v[0]), float(v[1])) if v and len(v) >= 2 else None
+        def pps(r):
+            return "-" if r is None else "%s packets/s, %s ns system time a packet" % (
+                fmt_int(int(r[0])), fmt_int(int(r[1])))
+        none6, hashed6 = rate("ds_rate_none6_%d" % n), rate("ds_rate_hashed6_%d" % n)
+        t.add("kernel: IPv6 packets to the last dual-stack client, no filters", n, None, None,
+              pps(none6))
+        t.add("kernel: IPv6 packets to the last dual-stack client, hashed", n, None, None,
+              pps(hashed6))
+        t.add("kernel: IPv4 packets to the last dual-stack client, hashed", n, None, None,
+              pps(rate("ds_rate_hashed4_%d" % n)))
+        if n >= 60000 and none6 and hashed6:
+            ratio = hashed6[1] / max(none6[1], 1e-9)
+            t.judge("hashed IPv6 packet to the last of %s dual-stack clients within 1.3x of no "
+                    "filters" % fmt_int(n), ratio <= 1.3,
+                    "%.2fx the system time a packet (%s against %s packets/s)"
+                    % (ratio, fmt_int(int(hashed6[0])), fmt_int(int(none6[0]))))
+        v = res.get("ds_apply_hashed_filters_%d" % n)
+        present = res.get("ds_filters_hashed_%d" % n, ["?", "?"])
+        if v:
+            t.add("kernel: dual-stack filters applied on the built tree, hashed", n, float(v[0]),
+                  None, "%s of %s filters present, %s in the kernel"
+                  % (present[0], present[1], fmt_time(float(v[3]))))
+        note = " ".join(res.get("ds_hashed_note_%d" % n, []))
+        if note:
+            t.notes.append("bandgen --hashed, %s dual-stack clients: %s" % (fmt_int(n), note))
 
     def rows(self, t, res, n):
         def rate(key):
@@ -486,6 +527,8 @@ def main():
     p.add_argument("--rate-sizes", default="0,10000,60000",
                    help="one-address clients of the packet-rate rows")
     p.add_argument("--no-rate", action="store_true", help="no packet-rate rows")
+    p.add_argument("--ds-sizes", default="60000",
+                   help="dual-stack clients of the IPv6 packet-rate rows (empty: none)")
     args = p.parse_args()
     bin_dir = os.path.abspath(args.bin_dir)
     # Keyed by the generator's text, so that a changed generator never
@@ -518,7 +561,9 @@ def main():
         t.notes.append("kernel rows skipped: --no-kernel")
     if not (args.no_kernel or args.no_rate):
         isp_cfg, _ = generate(data, max(sizes))
-        PacketRate(bin_dir, data, [int(n) for n in args.rate_sizes.split(",")], isp_cfg).run(t)
+        ds_cfg, _ = generate(data, max(sizes), dual_stack=True)
+        PacketRate(bin_dir, data, [int(n) for n in args.rate_sizes.split(",")], isp_cfg,
+                   [int(n) for n in args.ds_sizes.split(",") if n], ds_cfg).run(t)
     t.notes.append("%s in all; times are medians, peak RSS the largest of the runs"
                    % fmt_time(time.perf_counter() - started))
     t.print()

@@ -70,9 +70,9 @@ const clause_texts &texts_of(const u32_place &p) {
 // as text while the place stays the same.
 // The hashed layout's tables and links.
 constexpr const char *table_format =
-    "filter add dev %s protocol ip parent %s prio %u handle %x: u32 divisor %u\n";
+    "filter add dev %s protocol %s parent %s prio %u handle %x: u32 divisor %u\n";
 constexpr const char *link_format =
-    "filter add dev %s protocol ip parent %s prio %u handle %x:%x:%x u32%s match %s hashkey mask "
+    "filter add dev %s protocol %s parent %s prio %u handle %x:%x:%x u32%s match %s hashkey mask "
     "%s at %u link %x:\n";
 
 class filter_start {
@@ -189,12 +189,12 @@ class batch_renderer final : public plan_sink {
   }
 
   void step(const u32_table_step &t) override {
-    out_.print(table_format, dev_, u32_parent(t.ingress), t.prio, t.table, t.divisor);
+    out_.print(table_format, dev_, u32_protocol(t.protocol), u32_parent(t.ingress), t.prio, t.table, t.divisor);
   }
 
   void step(const u32_link_step &l) override {
     const link_text text(l);
-    out_.print(link_format, dev_, u32_parent(l.ingress), l.place.prio, l.place.table,
+    out_.print(link_format, dev_, u32_protocol(l.place.protocol), u32_parent(l.ingress), l.place.prio, l.place.table,
                l.place.bucket, l.place.node, text.ht, text.match, text.mask, l.hash_offset,
                l.target);
   }

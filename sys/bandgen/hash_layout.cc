@@ -43,6 +43,7 @@ struct local_link {
 
 struct run_plan {
   hash_field field;
+  std::uint32_t scope = 0;
   int tables = 1;
   std::vector<local_copy> copies;
   std::vector<local_link> links;
@@ -223,6 +224,10 @@ std::optional<hash_prefix> key_of(const hash_filter &f, hash_field field) {
   return field == hash_field::dst ? f.dst : f.src;
 }
 
+std::uint32_t scope_of(const hash_filter &f, hash_field field) {
+  return field == hash_field::dst ? f.dst_scope : f.src_scope;
+}
+
 struct root_item {
   bool run;
   std::uint32_t index;  // a filter, or a run in `runs`
@@ -264,7 +269,9 @@ class layout_planner {
     std::optional<hash_field> field;
     std::uint32_t begin = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-      if (field && usable(i, *field)) continue;
+      if (field && usable(i, *field) &&
+          scope_of(filters[i], *field) == scope_of(filters[begin], *field))
+        continue;
       if (field) place_run(begin, i, *field);
       field.reset();
       if (usable(i, preferred)) {
@@ -291,6 +298,7 @@ class layout_planner {
       run_plan plan;
       switch (run_planner(entries, field, budget, limits).run(plan)) {
         case run_result::planned:
+          plan.scope = scope_of(filters[begin], field);
           budget -= static_cast<std::uint32_t>(plan.tables);
           items.push_back(root_item{true, static_cast<std::uint32_t>(runs.size())});
           runs.push_back(std::move(plan));
@@ -313,10 +321,11 @@ class layout_planner {
     std::vector<std::pair<std::uint32_t, hash_place>> copies;
     std::uint32_t next_table = limits.first_table;
     for (std::size_t k = 0; k < items.size(); ++k) {
-      const std::uint32_t prio = static_cast<std::uint32_t>(1 + k / limits.nodes);
-      const hash_place at{prio, root_table(prio), 0,
+      const std::uint32_t list = static_cast<std::uint32_t>(k / limits.nodes);
+      const std::uint32_t prio = limits.first_prio + list;
+      const hash_place at{prio, static_cast<std::uint16_t>(limits.first_root + list), 0,
                           static_cast<std::uint16_t>(1 + k % limits.nodes)};
-      out.prios = prio;
+      out.prios = list + 1;
       if (!items[k].run) {
         copies.emplace_back(items[k].index, at);
         ++out.linear;
@@ -328,7 +337,7 @@ class layout_planner {
       next_table += static_cast<std::uint32_t>(run.tables);
       for (int t = 0; t < run.tables; ++t)
         out.tables.push_back(hash_table{prio, static_cast<std::uint16_t>(base + t)});
-      out.links.push_back(hash_link{at, run.field, std::nullopt, 1, base});
+      out.links.push_back(hash_link{at, run.field, std::nullopt, run.scope, 1, base});
       // A bucket's links first, then its lines: a bucket has one or the
       // other, never both, so this order is only for the ids.
       std::vector<std::uint16_t> used(static_cast<std::size_t>(run.tables) * 256);
@@ -336,7 +345,7 @@ class layout_planner {
         std::uint16_t &node = used[static_cast<std::size_t>(l.table) * 256 + l.bucket];
         out.links.push_back(hash_link{
             hash_place{prio, static_cast<std::uint16_t>(base + l.table), l.bucket, ++node},
-            run.field, l.match, static_cast<std::uint8_t>(l.octet),
+            run.field, l.match, run.scope, static_cast<std::uint8_t>(l.octet),
             static_cast<std::uint16_t>(base + l.target)});
       }
       for (const local_copy &c : run.copies)

@@ -16,6 +16,11 @@
 // the run's node. So every line that may match a packet is tried in file
 // order, and nothing that cannot match it stands before it.
 //
+// The planner works on 32-bit keys. IPv6 lines come to it as the 32 bits
+// of a window of their address (see hash_prefix6.h), with a scope that
+// names the address bits before the window: lines of different scopes
+// never share a run, and a run's root link matches its scope.
+//
 // When the tables run out (a device has about 2,000), the /24 networks with
 // the fewest lines get no table of their own; their lines stand in their
 // /16 table's bucket in file order. A bucket holds at most 4,095 nodes; a
@@ -40,6 +45,7 @@ inline constexpr unsigned field_offset(hash_field f) { return f == hash_field::d
 struct hash_filter {
   std::optional<hash_prefix> dst;
   std::optional<hash_prefix> src;
+  std::uint32_t dst_scope = 0, src_scope = 0;
 };
 
 // One u32 node: priority, table, bucket and node id. The root list of a
@@ -72,7 +78,8 @@ struct hash_table {
 struct hash_link {
   hash_place at;
   hash_field field = hash_field::dst;
-  std::optional<hash_prefix> match;  // none: every packet
+  std::optional<hash_prefix> match;  // none: every packet of the run's scope
+  std::uint32_t scope = 0;
   std::uint8_t octet = 1;
   std::uint16_t target = 0;
 };
@@ -85,7 +92,7 @@ struct hash_layout {
   // The copies of filter i are copies[first[i]] up to copies[first[i + 1]].
   std::vector<std::uint32_t> first;
   std::vector<hash_place> copies;
-  std::uint32_t prios = 0;
+  std::uint32_t prios = 0;  // how many priorities, from hash_limits::first_prio
   std::uint64_t runs = 0;
   // Lines a packet may have to walk past one by one: those in a root list
   // or in a bucket above the last-octet tables.
@@ -109,6 +116,10 @@ struct hash_limits {
   std::uint32_t min_run = 8;
   // The shortest prefix a run takes.
   std::uint8_t min_len = 24;
+  // The first priority, and the name the kernel gives its root list; the
+  // next priorities' lists are named in turn.
+  std::uint32_t first_prio = 1;
+  std::uint16_t first_root = 0x800;
 };
 
 hash_layout plan_hash_layout(std::span<const hash_filter> filters, hash_field preferred,

@@ -236,6 +236,34 @@ TEST(HashLayout, RootListsFillOnePriorityAfterAnother) {
   EXPECT_TRUE(layout.tables.empty());
 }
 
+// Keys of different scopes (IPv6 lines whose address bits before the
+// window differ) never share a run: each run's root link carries its
+// scope. The priorities and root lists start where the limits say.
+TEST(HashLayout, ScopesCutRunsAndListsStartWhereTold) {
+  std::vector<hash_filter> f;
+  for (std::uint32_t scope : {1u, 1u, 2u})
+    for (int i = 0; i < 8; ++i) {
+      hash_filter k = dst(("10.0.0." + std::to_string(i) + "/32").c_str());
+      k.dst_scope = scope;
+      f.push_back(k);
+    }
+  hash_limits limits;
+  limits.first_prio = 32768;
+  limits.first_root = 0x803;
+  hash_layout layout = plan_hash_layout(f, hash_field::dst, limits);
+  EXPECT_EQ(layout.runs, 2u);
+  EXPECT_EQ(layout.prios, 1u);
+  ASSERT_EQ(layout.links.size(), 8u);  // root link, /8, /16 and /24 of each run
+  EXPECT_EQ(layout.links[0].at, (hash_place{32768, 0x803, 0, 1}));
+  EXPECT_EQ(layout.links[0].scope, 1u);
+  EXPECT_EQ(layout.links[4].at, (hash_place{32768, 0x803, 0, 2}));
+  EXPECT_EQ(layout.links[4].scope, 2u);
+  // The same key in both scopes: one copy in each run's leaf table.
+  EXPECT_NE(layout.places(0)[0].table, layout.places(16)[0].table);
+  EXPECT_EQ(layout.places(0)[0].table, layout.places(8)[0].table);
+  for (const hash_table &t : layout.tables) EXPECT_EQ(t.prio, 32768u);
+}
+
 TEST(HashLayout, OneAddressClientsCostTheSameWhereverTheyStand) {
   std::vector<hash_filter> f;
   for (std::uint32_t i = 0; i < 60000; ++i)

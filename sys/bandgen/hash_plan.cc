@@ -1,6 +1,10 @@
 #include "hash_plan.h"
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "batch.h"
@@ -14,20 +18,32 @@ constexpr const char *note_format =
     "may visit up to %llu u32 nodes on the way out and %llu on the way in\n";
 
 // The first pass: what the layout needs of every filter line and police
-// rule, in plan order.
+// rule, in plan order. IPv6 lines are kept whole until every line is seen:
+// their windows depend on all of them.
 class key_collector final : public plan_sink {
  public:
+  struct line6 {
+    std::optional<hash_prefix6> dst, src;
+  };
   std::vector<hash_filter> filters, police;
+  std::vector<line6> filters6, police6;
 
   void step(const progress_step &) override {}
   void step(const qdisc_step &) override {}
   void step(const class_step &) override {}
   void step(const u32_table_step &) override {}
   void step(const u32_link_step &) override {}
-  // IPv6 lines keep the linear lists of their own priorities: the tables
-  // hash IPv4 addresses.
   void step(const filter_step &f) override {
-    if (f.place.protocol == ip_protocol::ipv6) return;
+    if (f.place.protocol == ip_protocol::ipv6) {
+      line6 key;
+      for (std::size_t i = 0; i < f.clause_count; ++i) {
+        const match_clause &c = f.clauses[i];
+        if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix6(c.address);
+        if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix6(c.address);
+      }
+      filters6.push_back(key);
+      return;
+    }
     hash_filter key;
     for (std::size_t i = 0; i < f.clause_count; ++i) {
       const match_clause &c = f.clauses[i];
@@ -37,13 +53,128 @@ class key_collector final : public plan_sink {
     filters.push_back(key);
   }
   void step(const police_step &p) override {
-    if (p.place.protocol == ip_protocol::ipv6) return;
+    if (p.place.protocol == ip_protocol::ipv6) {
+      police6.push_back(line6{std::nullopt, parse_hash_prefix6(p.address)});
+      return;
+    }
     police.push_back(hash_filter{std::nullopt, parse_hash_prefix(p.address)});
   }
 };
 
-u32_place u32_of(const hash_place &at) {
+// The IPv6 lines as keys in their windows, each run's scope numbered.
+class scope_numbers {
+ public:
+  explicit scope_numbers(std::vector<hash_prefix6> &scopes) : scopes_(scopes) {}
+
+  void key(const std::optional<hash_prefix6> &p, unsigned window, std::optional<hash_prefix> &key,
+           std::uint32_t &scope) {
+    if (!p) return;
+    key = window_key(*p, window);
+    if (!key) return;
+    const hash_prefix6 above = truncated(*p, window);
+    // Neighbouring lines share their scope far more often than not.
+    if (!last_ || scopes_[*last_ - 1] != above) {
+      std::array<std::uint8_t, 17> name{};
+      std::copy(above.addr.begin(), above.addr.end(), name.begin());
+      name[16] = above.len;
+      auto [at, added] = ids_.emplace(name, static_cast<std::uint32_t>(scopes_.size() + 1));
+      if (added) scopes_.push_back(above);
+      last_ = at->second;
+    }
+    scope = *last_;
+  }
+
+ private:
+  std::vector<hash_prefix6> &scopes_;
+  std::map<std::array<std::uint8_t, 17>, std::uint32_t> ids_;
+  std::optional<std::uint32_t> last_;
+};
+
+std::vector<std::uint8_t> lengths_of(const std::vector<key_collector::line6> &lines, bool dst) {
+  std::vector<std::uint8_t> out;
+  for (const key_collector::line6 &l : lines) {
+    const std::optional<hash_prefix6> &p = dst ? l.dst : l.src;
+    if (p) out.push_back(p->len);
+  }
+  return out;
+}
+
+// The kernel's root lists of the IPv6 priorities are named after the IPv4
+// ones; the IPv6 tables count down from the last id, and together with the
+// IPv4 ones stay within the ids a device has.
+hash_limits limits6(const hash_layout &ip4) {
+  hash_limits limits;
+  limits.first_prio = ipv6_first_prio;
+  limits.first_root = static_cast<std::uint16_t>(0x800 + ip4.prios);
+  const std::size_t used = ip4.tables.size();
+  limits.last_table = static_cast<std::uint16_t>(used < 0x7ff ? 0x7ff - used : 0);
+  return limits;
+}
+
+// How many tables the IPv6 list may have when both lists would want more
+// than the device has: what the IPv4 list leaves, or the IPv6 lines' share
+// of the tables, whichever is more (and no more than it wants). A file
+// without IPv6 lines keeps every table for IPv4.
+std::size_t ipv6_tables(std::size_t want4, std::size_t want6, std::size_t lines4,
+                        std::size_t lines6) {
+  const std::size_t all = hash_limits{}.last_table;
+  if (want4 + want6 <= all) return want6;
+  const std::size_t left = want4 < all ? all - want4 : 0;
+  const std::size_t share = all * lines6 / (lines4 + lines6);
+  return std::min(want6, std::max(left, share));
+}
+
+void count_down(hash_layout &l) {
+  const auto flip = [](std::uint16_t &t) { t = static_cast<std::uint16_t>(0x800 - t); };
+  for (hash_table &t : l.tables) flip(t.id);
+  for (hash_link &k : l.links) {
+    if (!in_root(k.at)) flip(k.at.table);
+    flip(k.target);
+  }
+  for (hash_place &c : l.copies)
+    if (!in_root(c)) flip(c.table);
+}
+
+hash_layout6 plan6(const std::vector<key_collector::line6> &lines, hash_field preferred,
+                   const hash_limits &limits) {
+  hash_layout6 out;
+  out.window_dst = choose_window(lengths_of(lines, true));
+  out.window_src = choose_window(lengths_of(lines, false));
+  std::vector<hash_filter> keys(lines.size());
+  scope_numbers dst_scopes(out.scopes), src_scopes(out.scopes);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    dst_scopes.key(lines[i].dst, out.window_dst, keys[i].dst, keys[i].dst_scope);
+    src_scopes.key(lines[i].src, out.window_src, keys[i].src, keys[i].src_scope);
+  }
+  out.layout = plan_hash_layout(keys, preferred, limits);
+  count_down(out.layout);
+  return out;
+}
+
+// One direction's two lists, the tables shared between them.
+void plan_both(const std::vector<hash_filter> &lines4,
+               const std::vector<key_collector::line6> &lines6, hash_field preferred,
+               hash_layout &ip4, hash_layout6 &ip6) {
+  ip4 = plan_hash_layout(lines4, preferred);
+  if (lines6.empty()) {
+    ip6 = plan6(lines6, preferred, limits6(ip4));
+    return;
+  }
+  ip6 = plan6(lines6, preferred, hash_limits{});
+  const std::size_t tables6 =
+      ipv6_tables(ip4.tables.size(), ip6.layout.tables.size(), lines4.size(), lines6.size());
+  if (ip4.tables.size() + tables6 > hash_limits{}.last_table) {
+    hash_limits limits4;
+    limits4.last_table = static_cast<std::uint16_t>(limits4.last_table - tables6);
+    ip4 = plan_hash_layout(lines4, preferred, limits4);
+  }
+  ip6 = plan6(lines6, preferred, limits6(ip4));
+}
+
+
+u32_place u32_of(const hash_place &at, ip_protocol protocol) {
   u32_place p;
+  p.protocol = protocol;
   p.prio = at.prio;
   p.table = at.table;
   p.bucket = at.bucket;
@@ -61,14 +192,18 @@ u32_place u32_of(const hash_place &at) {
 // in ascending order.
 class hash_placer final : public plan_sink {
  public:
-  hash_placer(plan_sink &out, const hash_layout &egress, const hash_layout &ingress)
-      : out_(out), egress_{&egress, false}, ingress_{&ingress, true} {}
+  explicit hash_placer(plan_sink &out, const hashed_layouts &l)
+      : out_(out),
+        egress_{&l.egress, nullptr, false},
+        ingress_{&l.ingress, nullptr, true},
+        egress6_{&l.egress6.layout, &l.egress6, false, 0, 0, 0, ipv6_first_prio - 1},
+        ingress6_{&l.ingress6.layout, &l.ingress6, true, 0, 0, 0, ipv6_first_prio - 1} {}
 
   // The kernel names each priority's root table in the order the
   // priorities are made, and the hashed handles count on 800: for the
-  // first IPv4 priority and so on: the IPv6 lines, in their own linear
-  // priorities, therefore go in a pass of their own after every IPv4 one.
-  // In that pass nothing else is written.
+  // first IPv4 priority and so on: the IPv6 lines, in priorities of their
+  // own, therefore go in a pass of their own after every IPv4 one. In that
+  // pass nothing else is written.
   bool ipv6_pass = false;
 
   void step(const progress_step &s) override {
@@ -89,28 +224,22 @@ class hash_placer final : public plan_sink {
 
   void step(const filter_step &f) override {
     if ((f.place.protocol == ip_protocol::ipv6) != ipv6_pass) return;
-    if (ipv6_pass) {
-      out_.step(f);
-      return;
-    }
+    list &l = ipv6_pass ? egress6_ : egress_;
     filter_step copy = f;
-    for (const hash_place &at : egress_.next()) {
-      open(egress_, at.prio);
-      copy.place = u32_of(at);
+    for (const hash_place &at : l.next()) {
+      open(l, at.prio);
+      copy.place = u32_of(at, f.place.protocol);
       out_.step(copy);
     }
   }
 
   void step(const police_step &p) override {
     if ((p.place.protocol == ip_protocol::ipv6) != ipv6_pass) return;
-    if (ipv6_pass) {
-      out_.step(p);
-      return;
-    }
+    list &l = ipv6_pass ? ingress6_ : ingress_;
     police_step copy = p;
-    for (const hash_place &at : ingress_.next()) {
-      open(ingress_, at.prio);
-      copy.place = u32_of(at);
+    for (const hash_place &at : l.next()) {
+      open(l, at.prio);
+      copy.place = u32_of(at, p.place.protocol);
       out_.step(copy);
     }
   }
@@ -118,11 +247,13 @@ class hash_placer final : public plan_sink {
  private:
   struct list {
     const hash_layout *layout;
+    const hash_layout6 *ipv6;  // null for an IPv4 list
     bool ingress;
     std::size_t line = 0, table = 0, link = 0;
     std::uint32_t prio = 0;
 
     std::span<const hash_place> next() { return layout->places(line++); }
+    ip_protocol protocol() const { return ipv6 ? ip_protocol::ipv6 : ip_protocol::ip; }
   };
 
   void open(list &l, std::uint32_t prio) {
@@ -130,7 +261,7 @@ class hash_placer final : public plan_sink {
       ++l.prio;
       const std::vector<hash_table> &tables = l.layout->tables;
       for (; l.table < tables.size() && tables[l.table].prio == l.prio; ++l.table)
-        out_.step(u32_table_step{l.ingress, l.prio, tables[l.table].id, 256});
+        out_.step(u32_table_step{l.ingress, l.protocol(), l.prio, tables[l.table].id, 256});
       const std::vector<hash_link> &links = l.layout->links;
       for (; l.link < links.size() && links[l.link].at.prio == l.prio; ++l.link)
         link(l, links[l.link]);
@@ -138,20 +269,33 @@ class hash_placer final : public plan_sink {
   }
 
   void link(const list &l, const hash_link &k) {
-    prefix_ = k.match ? prefix_text(*k.match) : std::string();
     u32_link_step s;
     s.ingress = l.ingress;
-    s.place = u32_of(k.at);
+    s.place = u32_of(k.at, l.protocol());
     s.field = k.field == hash_field::dst ? match_kind::ip_dst : match_kind::ip_src;
-    s.prefix = prefix_;
-    s.hash_mask = octet_mask(k.octet);
-    s.hash_offset = field_offset(k.field);
     s.target = k.target;
+    if (l.ipv6) {
+      const bool dst = k.field == hash_field::dst;
+      const unsigned window = dst ? l.ipv6->window_dst : l.ipv6->window_src;
+      const hash_prefix6 &scope = l.ipv6->scopes[k.scope - 1];
+      // A run's root link sends on only the packets of its scope.
+      prefix_ = k.match ? prefix6_text(widened(scope, *k.match))
+                : window ? prefix6_text(scope)
+                         : std::string();
+      const unsigned byte = window / 8 + k.octet - 1u;
+      s.hash_mask = ip6_byte_mask(byte);
+      s.hash_offset = ip6_word_offset(dst, byte);
+    } else {
+      prefix_ = k.match ? prefix_text(*k.match) : std::string();
+      s.hash_mask = octet_mask(k.octet);
+      s.hash_offset = field_offset(k.field);
+    }
+    s.prefix = prefix_;
     out_.step(s);
   }
 
   plan_sink &out_;
-  list egress_, ingress_;
+  list egress_, ingress_, egress6_, ingress6_;
   std::string prefix_;
 };
 
@@ -161,30 +305,36 @@ hashed_layouts plan_hashed_layouts() {
   key_collector keys;
   write_plan(keys, {0, 0, plan_order::tree_then_filters});
   hashed_layouts out;
-  out.filters = keys.filters.size();
-  out.police = keys.police.size();
-  out.egress = plan_hash_layout(keys.filters, hash_field::dst);
-  out.ingress = plan_hash_layout(keys.police, hash_field::src);
+  out.filters = keys.filters.size() + keys.filters6.size();
+  out.police = keys.police.size() + keys.police6.size();
+  plan_both(keys.filters, keys.filters6, hash_field::dst, out.egress, out.egress6);
+  plan_both(keys.police, keys.police6, hash_field::src, out.ingress, out.ingress6);
   return out;
 }
 
 std::string hashed_note(const hashed_layouts &s) {
-  const hash_layout &out = s.egress, &in = s.ingress;
-  if ((out.linear == 0 || out.worst <= quiet_worst) && (in.linear == 0 || in.worst <= quiet_worst))
+  // An IPv4 packet walks the IPv4 priorities only, an IPv6 one the IPv6
+  // ones: the bound is the larger of the two.
+  const hash_layout &out4 = s.egress, &in4 = s.ingress;
+  const hash_layout &out6 = s.egress6.layout, &in6 = s.ingress6.layout;
+  const std::uint64_t out_linear = out4.linear + out6.linear, in_linear = in4.linear + in6.linear;
+  const std::uint64_t out_worst = std::max(out4.worst, out6.worst);
+  const std::uint64_t in_worst = std::max(in4.worst, in6.worst);
+  if ((out_linear == 0 || out_worst <= quiet_worst) && (in_linear == 0 || in_worst <= quiet_worst))
     return {};
   using ull = unsigned long long;
-  const int size = std::snprintf(nullptr, 0, note_format, ull{out.linear}, ull{s.filters},
-                                 ull{in.linear}, ull{s.police}, ull{out.worst}, ull{in.worst});
+  const int size = std::snprintf(nullptr, 0, note_format, ull{out_linear}, ull{s.filters},
+                                 ull{in_linear}, ull{s.police}, ull{out_worst}, ull{in_worst});
   std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, note_format, ull{out.linear}, ull{s.filters},
-                ull{in.linear}, ull{s.police}, ull{out.worst}, ull{in.worst});
+  std::snprintf(text.data(), text.size() + 1, note_format, ull{out_linear}, ull{s.filters},
+                ull{in_linear}, ull{s.police}, ull{out_worst}, ull{in_worst});
   return text;
 }
 
 namespace {
 
 void place_hashed(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {
-  hash_placer placer(sink, layouts.egress, layouts.ingress);
+  hash_placer placer(sink, layouts);
   write_plan(placer, args);
   placer.ipv6_pass = true;
   write_plan(placer, args);

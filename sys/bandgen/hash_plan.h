@@ -7,14 +7,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "hash_layout.h"
+#include "hash_prefix6.h"
+
+// An IPv6 list's layout and what its links need to be written: the
+// window of each address field and the scopes of its runs (see
+// hash_prefix6.h). Its priorities come after the IPv4 list's (the kernel
+// names their root lists after the IPv4 ones), and its tables take ids
+// from the top down, so that they do not move when the IPv4 list needs
+// one more or one less.
+struct hash_layout6 {
+  hash_layout layout;
+  unsigned window_dst = 0, window_src = 0;
+  std::vector<hash_prefix6> scopes;  // scope s is scopes[s - 1]
+};
 
 // Where the lists' filter lines (on the HTB root) and police rules (on
-// the ingress qdisc) go.
+// the ingress qdisc) go, IPv4 and IPv6 apart.
 struct hashed_layouts {
-  std::uint64_t filters = 0, police = 0;
+  std::uint64_t filters = 0, police = 0;  // IPv4 and IPv6 lines together
   hash_layout egress, ingress;
+  hash_layout6 egress6, ingress6;
 };
 hashed_layouts plan_hashed_layouts();
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "test_lists.h"
@@ -82,6 +85,206 @@ TEST_F(HashPlan, NoteOnlyWhenLinearLinesCostMoreThanSixteenNodes) {
   EXPECT_EQ(hashed_note(plan_hashed_layouts()),
             "bandgen: 17 of 17 filter lines and 1 of 1 police lines are not hashed; a packet may "
             "visit up to 17 u32 nodes on the way out and 1 on the way in\n");
+}
+
+// A dual-stack table: the IPv4 run as before, then the IPv6 lines in a
+// priority of their own whose root list the kernel names after the IPv4
+// one. A /32 before the run is too short for it and stands in the root
+// list; the /56 prefixes go into tables keyed on the bytes 3 to 6 of the
+// destination (the words at 24 and 28 of the IPv6 header), whose ids
+// count down from the last one, and a /128 among them into its /56's
+// bucket, before it; the source-keyed police rules the same on the words
+// at 8 and 12.
+TEST_F(HashPlan, IPv6LinesHashedAfterTheIPv4Ones) {
+  add_class("k", {64, 128, 0, 1});
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) names.push_back("10.1.2." + std::to_string(i) + "/32");
+  names.push_back("2001:db8::/32");
+  names.push_back("2001:db8:12:3405::1");
+  for (int i = 0; i < 8; ++i) names.push_back("2001:db8:12:3" + std::to_string(i) + "00::/56");
+  for (const std::string &n : names) add_client({.dst = {n.c_str()}, .upload = 10});
+
+  const std::vector<std::string> lines = batch_lines();
+  std::vector<std::string> v6, police6;
+  for (const std::string &l : lines) {
+    if (has(l, "protocol ipv6 parent 1:0")) v6.push_back(l);
+    if (has(l, "protocol ipv6 parent ffff:")) police6.push_back(l);
+  }
+  const char *const want[] = {
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7ff: u32 divisor 256",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fe: u32 divisor 256",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fd: u32 divisor 256",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fc: u32 divisor 256",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:2 u32 match ip6 dst "
+      "2001:d00::/24 hashkey mask 0x000000ff at 24 link 7ff:",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7ff:b8:1 u32 ht 7ff:b8: "
+      "match ip6 dst 2001:db8::/32 hashkey mask 0xff000000 at 28 link 7fe:",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fe:0:1 u32 ht 7fe:0: "
+      "match ip6 dst 2001:db8::/40 hashkey mask 0x00ff0000 at 28 link 7fd:",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fd:12:1 u32 ht 7fd:12: "
+      "match ip6 dst 2001:db8:12::/48 hashkey mask 0x0000ff00 at 28 link 7fc:",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:1 u32 match ip6 dst "
+      "2001:db8::/32 flowid 1:0x29",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fc:34:1 u32 ht 7fc:34: "
+      "match ip6 dst 2001:db8:12:3405::1/128 flowid 1:0x2a",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fc:30:1 u32 ht 7fc:30: "
+      "match ip6 dst 2001:db8:12:3000::/56 flowid 1:0x2b",
+  };
+  ASSERT_GE(v6.size(), std::size(want) + 7);
+  for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(v6[i], want[i]);
+  bool police_link = false;
+  for (const std::string &l : police6)
+    police_link |= l == "filter add dev eth0 protocol ipv6 parent ffff: prio 32768 handle 7fe:0:1 "
+                        "u32 ht 7fe:0: match ip6 src 2001:db8::/40 hashkey mask 0x00ff0000 at 12 "
+                        "link 7fd:";
+  EXPECT_TRUE(police_link);
+  // The IPv4 lines are as in a file without IPv6: their run in 800:.
+  for (const std::string &l : lines) {
+    if (has(l, "protocol ip ") && has(l, "parent 1:0 prio 1 handle 800:")) {
+      EXPECT_TRUE(has(l, "handle 800:0:1 u32 match u32 0 0 at 0")) << l;
+    }
+  }
+}
+
+// The two families share a device's tables: where IPv4 networks would
+// take them all, the IPv6 lines still get theirs (up to their share), and
+// the IPv4 networks with the fewest lines do without.
+TEST_F(HashPlan, IPv6KeepsItsTablesBesideManyIPv4Networks) {
+  add_class("k", {64, 128, 0, 1});
+  std::vector<std::string> names;
+  for (int i = 0; i < 2100; ++i)
+    names.push_back("10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1/32");
+  for (int i = 0; i < 300; ++i) {
+    char text[48];
+    std::snprintf(text, sizeof text, "2001:db8:%x:%02x00::/56", i / 256, i % 256);
+    names.push_back(text);
+  }
+  for (const std::string &n : names) add_client({.dst = {n.c_str()}});
+  const hashed_layouts l = plan_hashed_layouts();
+  EXPECT_EQ(l.egress6.layout.tables.size(), 5u);  // run, two levels, two /56 groups of 256
+  EXPECT_EQ(l.egress6.layout.linear, 0u);
+  EXPECT_EQ(l.egress.tables.size(), 2047u - 5);
+  EXPECT_EQ(l.egress6.layout.tables.back().id, 0x7ff - 4);
+}
+
+// The note counts IPv6 lines too; an IPv6 packet walks only the IPv6
+// priorities, so the bound is the larger of the two families'.
+TEST_F(HashPlan, NoteCountsIPv6Lines) {
+  add_class("k", {64, 128, 0, 1});
+  std::vector<std::string> names;
+  for (int i = 10; i < 30; ++i) names.push_back("fd" + std::to_string(i) + "::/16");
+  for (const std::string &n : names) add_client({.dst = {n.c_str()}});
+  add_client({.dst = {"10.0.0.0/8"}});
+  EXPECT_EQ(hashed_note(plan_hashed_layouts()),
+            "bandgen: 21 of 21 filter lines and 0 of 0 police lines are not hashed; a packet may "
+            "visit up to 20 u32 nodes on the way out and 0 on the way in\n");
+}
+
+// u32 as the kernel runs it on the IPv6 list: priorities in order, each
+// bucket in node id order, a link entering the bucket of the address byte
+// it hashes on when the packet is in its prefix, coming back when nothing
+// there matched.
+struct line6 {
+  hash_prefix6 dst;
+  int port;  // -1: any
+};
+
+using addr6 = std::array<std::uint8_t, 16>;
+
+bool in(const hash_prefix6 &p, const addr6 &a) { return truncated({a, 128}, p.len) == p; }
+
+class model6 {
+ public:
+  model6(const hash_layout6 &l6, const std::vector<line6> &lines) : l6(l6), lines(lines) {
+    for (const hash_link &k : l6.layout.links)
+      table[{k.at.table, k.at.bucket}].emplace(k.at.node, &k);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      for (const hash_place &at : l6.layout.places(i))
+        EXPECT_TRUE((table[{at.table, at.bucket}].emplace(at.node, i).second));
+  }
+
+  // The line that classifies the packet (-1: none).
+  long classify(const addr6 &dst, int port, std::uint64_t &visited) const {
+    for (std::uint32_t list = 0; list < l6.layout.prios; ++list) {
+      const long found = walk(0x800 + list, 0, dst, port, visited);
+      if (found >= 0) return found;
+    }
+    return -1;
+  }
+
+ private:
+  using entry = std::variant<const hash_link *, std::size_t>;
+  const hash_layout6 &l6;
+  const std::vector<line6> &lines;
+  std::map<std::pair<unsigned, unsigned>, std::map<unsigned, entry>> table;
+
+  long walk(unsigned t, unsigned b, const addr6 &dst, int port, std::uint64_t &visited) const {
+    const auto it = table.find({t, b});
+    if (it == table.end()) return -1;
+    for (const auto &[node, e] : it->second) {
+      ++visited;
+      if (const std::size_t *i = std::get_if<std::size_t>(&e)) {
+        const line6 &l = lines[*i];
+        if (in(l.dst, dst) && (l.port < 0 || l.port == port)) return static_cast<long>(*i);
+        continue;
+      }
+      const hash_link &k = *std::get<const hash_link *>(e);
+      const hash_prefix6 &scope = l6.scopes[k.scope - 1];
+      if (!in(k.match ? widened(scope, *k.match) : scope, dst)) continue;
+      const long found =
+          walk(k.target, dst[l6.window_dst / 8 + k.octet - 1u], dst, port, visited);
+      if (found >= 0) return found;
+    }
+    return -1;
+  }
+};
+
+// Random IPv6 tables (delegated /56 and /64 prefixes, hosts, wider /48 and
+// /32 prefixes, ports, the odd wildcard) in two scopes: every packet gets
+// the first matching line of the file, and no more nodes than the bound.
+TEST_F(HashPlan, IPv6FirstMatchKeptOnRandomTables) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    fresh_lists reset;
+    std::mt19937 engine(seed);
+    const auto rng = [&engine] { return static_cast<unsigned>(engine()); };
+    add_class("k", {64, 128, 0, 1});
+    const char *nets[] = {"2001:db8:", "2001:db9:", "fd00:77:"};
+    std::vector<std::string> entries;
+    std::vector<line6> lines;
+    for (int i = 0; i < 400; ++i) {
+      const unsigned r = rng() % 100;
+      const unsigned len = r < 60 ? 56 : r < 75 ? 64 : r < 90 ? 128 : r < 96 ? 48 : r < 98 ? 32 : 0;
+      char text[80];
+      std::snprintf(text, sizeof text, "%s%x:%x%02x::%x/%u", nets[rng() % 3], rng() % 3,
+                    rng() % 4, rng() % 3, rng() % 4, len);
+      const int port = rng() % 5 == 0 ? static_cast<int>(80 + rng() % 2) : -1;
+      std::string e = text;
+      if (port >= 0) e += " " + std::to_string(port);
+      entries.push_back(e);
+      lines.push_back({parse_hash_prefix6(text).value(), port});
+    }
+    for (const std::string &e : entries) add_client({.dst = {e.c_str()}});
+    const hashed_layouts l = plan_hashed_layouts();
+    ASSERT_EQ(l.egress6.layout.first.size(), lines.size() + 1);
+    EXPECT_EQ(l.egress6.window_dst, 24u);
+    EXPECT_GT(l.egress6.layout.runs, 0u);
+    const model6 kernel(l.egress6, lines);
+    for (int probe = 0; probe < 600; ++probe) {
+      const line6 &near = lines[rng() % lines.size()];
+      addr6 a = near.dst.addr;
+      if (rng() % 2) a[15] = static_cast<std::uint8_t>(rng());
+      if (rng() % 4 == 0) a[7] = static_cast<std::uint8_t>(rng() % 4);
+      if (rng() % 8 == 0) a[6] = static_cast<std::uint8_t>(rng() % 4);
+      const int port = static_cast<int>(79 + rng() % 3);
+      long first = -1;
+      for (std::size_t i = 0; i < lines.size() && first < 0; ++i)
+        if (in(lines[i].dst, a) && (lines[i].port < 0 || lines[i].port == port))
+          first = static_cast<long>(i);
+      std::uint64_t visited = 0;
+      EXPECT_EQ(kernel.classify(a, port, visited), first) << "seed " << seed;
+      EXPECT_LE(visited, l.egress6.layout.worst);
+    }
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr const char *ht_format = " ht %x:%x:";
-constexpr const char *prefix_match_format = "ip %s %.*s";
+constexpr const char *prefix_match_format = "%s %s %.*s";
 constexpr const char *any_match_text = "u32 0 0 at 0";
 constexpr const char *mask_format = "0x%08x";
 
@@ -21,6 +21,6 @@ link_text::link_text(const u32_link_step &l) {
     return;
   }
   std::snprintf(match, sizeof match, prefix_match_format,
-                l.field == match_kind::ip_src ? "src" : "dst", static_cast<int>(l.prefix.size()),
+                l.place.protocol == ip_protocol::ipv6 ? "ip6" : "ip", l.field == match_kind::ip_src ? "src" : "dst", static_cast<int>(l.prefix.size()),
                 l.prefix.data());
 }

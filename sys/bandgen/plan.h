@@ -120,6 +120,7 @@ struct police_step {
 // makes none; the hashed layout places its filters in them.
 struct u32_table_step {
   bool ingress = false;
+  ip_protocol protocol = ip_protocol::ip;
   unsigned int prio = 1;
   unsigned int table = 0;
   unsigned int divisor = 256;

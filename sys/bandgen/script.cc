@@ -134,9 +134,9 @@ std::string u32_command_start(const char *prio_format, const u32_place &p) {
 // as text while the place stays the same kind.
 // The hashed layout's tables and links, written out like its filters.
 constexpr const char *table_format =
-    "    $TC filter add dev $DEV protocol ip parent %s prio %u handle %x: u32 divisor %u\n";
+    "    $TC filter add dev $DEV protocol %s parent %s prio %u handle %x: u32 divisor %u\n";
 constexpr const char *link_format =
-    "    $TC filter add dev $DEV protocol ip parent %s prio %u handle %x:%x:%x u32%s match %s "
+    "    $TC filter add dev $DEV protocol %s parent %s prio %u handle %x:%x:%x u32%s match %s "
     "hashkey mask %s at %u link %x:\n";
 
 class u32_start {
@@ -278,12 +278,12 @@ class script_renderer final : public plan_sink {
   }
 
   void step(const u32_table_step &t) override {
-    out_.print(table_format, u32_parent(t.ingress), t.prio, t.table, t.divisor);
+    out_.print(table_format, u32_protocol(t.protocol), u32_parent(t.ingress), t.prio, t.table, t.divisor);
   }
 
   void step(const u32_link_step &l) override {
     const link_text text(l);
-    out_.print(link_format, u32_parent(l.ingress), l.place.prio, l.place.table, l.place.bucket,
+    out_.print(link_format, u32_protocol(l.place.protocol), u32_parent(l.ingress), l.place.prio, l.place.table, l.place.bucket,
                l.place.node, text.ht, text.match, text.mask, l.hash_offset, l.target);
   }
 

@@ -1,7 +1,10 @@
 #include "update_diff.h"
 
+#include "plan.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,7 +64,10 @@ class update_writer {
     const std::vector<table_image> &from_tables;
     const std::vector<table_image> &to_tables;
     bool flowids;
-    unsigned int prios_from = 0, prios_to = 0;
+    // The priorities of each list, and a node or table of each old one
+    // (whose head names its protocol).
+    std::set<unsigned int> prios_from, prios_to;
+    std::map<unsigned int, std::string_view> head_of_prio;
     std::vector<bool> emptied;  // nodes of `from` already deleted
     bool trailing_done = false;
   };
@@ -145,26 +151,37 @@ class update_writer {
   list_plan plan_list(const std::vector<filter_image> &from, const std::vector<filter_image> &to,
                       const std::vector<table_image> &from_tables,
                       const std::vector<table_image> &to_tables, bool flowids) {
-    list_plan p{from, to, from_tables, to_tables, flowids, 0, 0, {}, false};
-    p.prios_from = from.empty() ? 0 : from.back().prio;
-    p.prios_to = to.empty() ? 0 : to.back().prio;
+    list_plan p{from, to, from_tables, to_tables, flowids, {}, {}, {}, {}, false};
+    for (const filter_image &f : from) {
+      p.prios_from.insert(f.prio);
+      p.head_of_prio.emplace(f.prio, f.head());
+    }
+    for (const table_image &t : from_tables) {
+      p.prios_from.insert(t.prio);
+      p.head_of_prio.emplace(t.prio, table_head(t));
+    }
+    for (const filter_image &f : to) p.prios_to.insert(f.prio);
+    for (const table_image &t : to_tables) p.prios_to.insert(t.prio);
     p.emptied.assign(from.size(), false);
     return p;
   }
 
-  // Whole priorities past the new list's end go in one command each.
+  // A whole priority goes in one command, with its own protocol.
+  void delete_prio(const list_plan &p, unsigned int prio) {
+    const std::string_view head = p.head_of_prio.at(prio);
+    const std::string_view parent = after(head.substr(0, head.find(prio_word)), filter_add);
+    linef(prio_delete_format, len(parent), parent.data(), prio);
+    ++counts_.filters_written;
+  }
+
+  // Whole priorities that the new list no longer has, from the last.
   void delete_trailing(list_plan &p) {
     if (p.trailing_done) return;
     p.trailing_done = true;
-    if (p.from.empty()) return;
-    const std::string_view head = p.from.back().head();
-    const std::string_view parent = after(head.substr(0, head.find(prio_word)), filter_add);
-    for (unsigned int prio = p.prios_from; prio > p.prios_to; --prio) {
-      linef(prio_delete_format, len(parent), parent.data(), prio);
-      ++counts_.filters_written;
-    }
+    for (auto prio = p.prios_from.rbegin(); prio != p.prios_from.rend(); ++prio)
+      if (!p.prios_to.count(*prio)) delete_prio(p, *prio);
     for (std::size_t i = 0; i < p.from.size(); ++i)
-      if (p.from[i].prio > p.prios_to) p.emptied[i] = true;
+      if (!p.prios_to.count(p.from[i].prio)) p.emptied[i] = true;
   }
 
   void delete_node(list_plan &p, std::size_t i) {
@@ -217,17 +234,17 @@ class update_writer {
   void add_node(const list_plan &p, std::size_t i) {
     // A priority the old list did not have gets its table from the kernel
     // with its first node, and node ids from 0x800 in the order given.
-    if (p.to[i].explicit_handle || p.to[i].prio <= p.prios_from)
+    if (p.to[i].explicit_handle || p.prios_from.count(p.to[i].prio))
       line(p.to[i].line);
     else
       line(p.to[i].line_without_handle());
     ++counts_.filters_written;
   }
 
-  void rewrite_node(list_plan &p, std::size_t i) {
-    const filter_image &f = p.from[i], &t = p.to[i];
+  void rewrite_node(list_plan &p, std::size_t i, std::size_t j) {
+    const filter_image &f = p.from[i], &t = p.to[j];
     if (p.emptied[i]) {
-      add_node(p, i);
+      add_node(p, j);
       return;
     }
     if (f.line == t.line) return;
@@ -240,7 +257,16 @@ class update_writer {
       return;
     }
     delete_node(p, i);
-    add_node(p, i);
+    add_node(p, j);
+  }
+
+  // The nodes of one protocol in list order: the kernel numbers them in
+  // that order within their priorities, IPv4 and IPv6 apart.
+  static std::vector<std::size_t> of_protocol(const std::vector<filter_image> &list, bool ipv6) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if ((list[i].prio >= ipv6_first_prio) == ipv6) out.push_back(i);
+    return out;
   }
 
   void rewrite(list_plan &p) {
@@ -248,16 +274,20 @@ class update_writer {
       rewrite_keyed(p);
       return;
     }
-    const std::size_t n = p.from.size(), m = p.to.size();
-    const std::size_t common = std::min(n, m);
-    if (m > n) {
-      for (std::size_t i = n; i < m; ++i) add_node(p, i);
-      for (std::size_t i = common; i-- > 0;) rewrite_node(p, i);
-      return;
+    for (bool ipv6 : {false, true}) {
+      const std::vector<std::size_t> from = of_protocol(p.from, ipv6), to = of_protocol(p.to, ipv6);
+      const std::size_t n = from.size(), m = to.size();
+      const std::size_t common = std::min(n, m);
+      if (m > n) {
+        for (std::size_t i = n; i < m; ++i) add_node(p, to[i]);
+        for (std::size_t i = common; i-- > 0;) rewrite_node(p, from[i], to[i]);
+        continue;
+      }
+      for (std::size_t i = 0; i < common; ++i) rewrite_node(p, from[i], to[i]);
+      for (std::size_t i = m; i < n; ++i)
+        if (!p.emptied[from[i]] && p.prios_to.count(p.from[from[i]].prio))
+          delete_node(p, from[i]);
     }
-    for (std::size_t i = 0; i < common; ++i) rewrite_node(p, i);
-    for (std::size_t i = m; i < n; ++i)
-      if (!p.emptied[i] && p.from[i].prio <= p.prios_to) delete_node(p, i);
     delete_trailing(p);
   }
 
@@ -356,15 +386,8 @@ class update_writer {
     }
     for (const table_image &t : p.from_tables)
       if (!new_tables.count(t.table) && !prio_goes(t.prio)) delete_table(t);
-    if (p.from.empty() && p.from_tables.empty()) return;
-    const std::string_view head =
-        p.from.empty() ? table_head(p.from_tables.front()) : p.from.front().head();
-    const std::string_view parent = after(head.substr(0, head.find(prio_word)), filter_add);
     for (auto prio = old_prios.rbegin(); prio != old_prios.rend(); ++prio)
-      if (prio_goes(*prio)) {
-        linef(prio_delete_format, len(parent), parent.data(), *prio);
-        ++counts_.filters_written;
-      }
+      if (prio_goes(*prio)) delete_prio(p, *prio);
   }
 
   FILE *const out_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "address.h"
@@ -51,14 +52,14 @@ class recorder final : public plan_sink {
 
   void step(const filter_step &s) override {
     filter_step placed = s;
-    image_.filters.push_back(place(placed.place, image_.filters));
+    image_.filters.push_back(place(placed.place, filter_lists_));
     image_.filters.back().flowid_minor = s.flowid_minor;
     render(placed, {slot::filter, image_.filters.size() - 1});
   }
 
   void step(const police_step &s) override {
     police_step placed = s;
-    image_.police.push_back(place(placed.place, image_.police));
+    image_.police.push_back(place(placed.place, police_lists_));
     render(placed, {slot::police, image_.police.size() - 1});
   }
 
@@ -71,7 +72,7 @@ class recorder final : public plan_sink {
   void step(const u32_link_step &s) override {
     u32_link_step placed = s;
     std::vector<filter_image> &list = s.ingress ? image_.police : image_.filters;
-    list.push_back(place(placed.place, list));
+    list.push_back(place(placed.place, s.ingress ? police_lists_ : filter_lists_));
     list.back().link_target = s.target;
     render(placed, {s.ingress ? slot::police : slot::filter, list.size() - 1});
   }
@@ -119,17 +120,26 @@ class recorder final : public plan_sink {
     return v[minor];
   }
 
+  // A priority's list as the kernel names it on a fresh tree: 800: for the
+  // first priority made, then in the order they are made (the IPv6 ones
+  // may come between IPv4 ones), and node ids from 0x800 in turn.
+  struct kernel_list {
+    unsigned int table;
+    unsigned int last_node = 0x7ff;
+  };
+  using kernel_lists = std::map<unsigned int, kernel_list>;
+
   // Where the layout leaves the handle to the kernel, the kernel's choice
   // on a fresh tree is written into the step, so that the line names it.
-  static filter_image place(u32_place &p, const std::vector<filter_image> &list) {
+  static filter_image place(u32_place &p, kernel_lists &lists) {
     filter_image f;
     f.explicit_handle = p.node != 0;
+    const unsigned int made = static_cast<unsigned int>(lists.size());
+    kernel_list &list = lists.emplace(p.prio, kernel_list{0x800 + made}).first->second;
     if (!f.explicit_handle) {
-      // The kernel's node ids of one priority count up from 0x800.
-      const bool same_prio = !list.empty() && list.back().prio == p.prio;
-      p.table = 0x800 + p.prio - 1;
+      p.table = list.table;
       p.bucket = 0;
-      p.node = same_prio ? list.back().node + 1 : 0x800;
+      p.node = ++list.last_node;
     }
     f.prio = p.prio;
     f.table = p.table;
@@ -150,6 +160,7 @@ class recorder final : public plan_sink {
   FILE *out_ = nullptr;
   std::unique_ptr<plan_sink> renderer_;
   std::vector<slot> slots_;
+  kernel_lists filter_lists_, police_lists_;
 };
 
 }  // namespace

@@ -122,4 +122,34 @@ TEST(Update, AClassWithClientsChangingItsPriorityComesBackWithThem) {
   EXPECT_EQ(out.find("class change"), std::string::npos) << out;
 }
 
+// Dual-stack: the IPv6 priority's list is the one the kernel makes
+// second (801:), its nodes numbered apart from the IPv4 ones; a client's
+// IPv6 entry that changes rewrites its one node.
+void dual(const char *b6) {
+  add_class("office", class_rates);
+  add_client({.name = "a", .dst = {"10.0.0.1/32", "2001:db8:1::/56"}});
+  add_client({.name = "b", .dst = {"10.0.0.2/32", b6}});
+}
+
+TEST(Update, IPv6NodesNamedAsTheKernelNamesThem) {
+  EXPECT_EQ(update(image([] { dual("2001:db8:2::/56"); }), image([] { dual("2001:db8:3::/56"); })),
+            "filter del dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:801 u32\n"
+            "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:801 u32 match "
+            "ip6 dst 2001:db8:3::/56 flowid 1:0x22\n");
+}
+
+// The last IPv6 entry going takes its priority with it, in its own
+// protocol.
+TEST(Update, AnEmptiedIPv6PriorityGoesInItsProtocol) {
+  const tree_image from = image([] {
+    add_class("office", class_rates);
+    add_client({.name = "a", .dst = {"10.0.0.1/32", "2001:db8:1::/56"}});
+  });
+  const tree_image to = image([] {
+    add_class("office", class_rates);
+    add_client({.name = "a", .dst = {"10.0.0.1/32"}});
+  });
+  EXPECT_EQ(update(from, to), "filter del dev eth0 protocol ipv6 parent 1:0 prio 32768\n");
+}
+
 }  // namespace

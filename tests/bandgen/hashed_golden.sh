@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # bandgen --hashed byte for byte: the layout's cases side by side
 # (hashed_run.cfg) as script and batch, with the line on standard error
-# that its unhashed lines earn, and the worked example, whose three lines
-# are too few for a run and stay in the root list without a word.
+# that its unhashed lines earn, the worked example, whose three lines are
+# too few for a run and stay in the root list without a word, and a
+# dual-stack file whose IPv6 lines are hashed too.
 set -u
 : "${BIN:?}" "${DATA:?}"
 data="$DATA/bandgen"
@@ -33,6 +34,10 @@ check "$data/hashed_run.sh" "$note" --hashed eth0 2048 4096 "$data/hashed_run.cf
 check "$data/hashed_run.batch" "$note" --hashed --batch eth0 2048 4096 "$data/hashed_run.cfg"
 check "$data/hashed_run.batch" "$note" --batch --hashed eth0 2048 4096 "$data/hashed_run.cfg"
 check "$data/hashed_office.sh" "" --hashed eth0 2048 4096 "$data/office.cfg"
+# Dual-stack subscribers: the IPv6 /56 prefixes in tables of their own
+# priority, keyed on the address bytes 3 to 6.
+check "$data/hashed_dual.sh" "" --hashed eth0 2048 4096 "$data/hashed_dual.cfg"
+check "$data/hashed_dual.batch" "" --hashed --batch eth0 2048 4096 "$data/hashed_dual.cfg"
 
 [ "$fail" -eq 0 ] && echo "hashed outputs match"
 exit "$fail"

@@ -103,5 +103,16 @@ apply 2000 "$state" --batch "$work/faster.cfg" &&
 apply 2000 "$state" --batch "$good" && expect "again" "updating $DEV" "$work/out"
 in_a tc class show dev "$DEV" | grep -q '^class htb 1:21 .* rate 128Kbit' ||
   { echo "FAIL: the update back did not reach the kernel"; in_a tc class show dev "$DEV"; fail=1; }
+# Dual-stack, hashed: the kernel names the IPv6 priorities' lists after the
+# IPv4 ones, as a fresh apply's record expects, so the next apply is an
+# update too. (Without upload limits: this kernel may lack the police
+# action, and then has no ingress lists at all.)
+state=$work/state.dual
+sed '/upload/d' "$DATA/bandgen/dual_stack.cfg" >"$work/dual.cfg"
+sed 's/bandwidth 256;/bandwidth 300;/' "$work/dual.cfg" >"$work/dual2.cfg"
+apply 2000 "$state" hashed "$work/dual.cfg" &&
+  expect "dual-stack first apply" "full apply on $DEV: no earlier apply" "$work/out"
+apply 2000 "$state" hashed "$work/dual2.cfg" &&
+  expect "dual-stack record" "updating $DEV from the configuration last applied" "$work/out"
 [ "$fail" -eq 0 ] && echo "refused changes leave the device as it was; the record is kept and checked"
 exit "$fail"

@@ -3,7 +3,10 @@
 # random configurations whose entries overlap in every way the reader
 # allows (prefixes /0 to /32, ports, wildcards, source and destination
 # entries on one client, marks, octal octets that tc reads its own way),
-# and one past 4,095 filters and past one priority's root list. Each is applied as the default batch and
+# and one past 4,095 filters and past one priority's root list; IPv6
+# entries among them (prefixes /0 to /128 in a few shared networks), and a
+# dual-stack one whose IPv6 lines form long runs in hash tables (delegated
+# /56 prefixes beside /64 and /128 lines, a /48 over them). Each is applied as the default batch and
 # hashed as script and as batch; a few hundred probe packets, one at a
 # time, are counted per class. Every probe must land in the class that the
 # first matching line of the default batch names, under every layout.
@@ -26,10 +29,13 @@ fail=0
 # A configuration and its probes: generate SEED KIND CFG PROBES N.
 generate() {
   python3 - "$@" <<'PY'
-import random, sys
+import random, socket, sys
 seed, kind, cfg_path, probe_path, nprobes = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
 rng = random.Random(seed)
 nets = ["10.1.2", "10.1.3", "10.2.0", "192.168.7", "10.1.250"]
+# Networks of IPv6 entries: two share their first 24 bits and differ in
+# the next byte, one is apart.
+nets6 = ["2001:db8:1", "2001:db8:2", "2001:db9:1", "fd77:5"]
 ports = [53, 80, 443, 8080, 25]
 entries = []  # (kind, address text, ports) of every client, for the probes
 
@@ -49,7 +55,31 @@ def prefix(long_only):
         a = ".".join(parts)
     return "%s/%d" % (a, n)
 
+def host6():
+    return "%s:%x:%x::%x" % (rng.choice(nets6), rng.randrange(4) << 8 | rng.randrange(3),
+                             rng.randrange(3), rng.randrange(1, 6))
+
+def prefix6():
+    r = rng.random()
+    if r < 0.4: n = 128
+    elif r < 0.7: n = 56
+    elif r < 0.85: n = 64
+    elif r < 0.95: n = rng.choice([48, 52, 60, 62, 120])
+    else: n = rng.choice([0, 16, 32, 40])
+    return "%s/%d" % (host6(), n)
+
+def entry6(kind):
+    if rng.random() < 0.04:
+        text, ps = "::/0", [rng.choice(ports)]
+    else:
+        text = prefix6()
+        ps = rng.sample(ports, rng.choice([0, 0, 0, 1, 2]))
+    entries.append((kind, text.split("/")[0], ps))
+    return text + ("" if not ps else " " + ",".join(map(str, ps)))
+
 def entry(kind, long_only=False):
+    if ipv6_share and rng.random() < ipv6_share and not long_only:
+        return entry6(kind)
     if rng.random() < 0.04 and not long_only:
         text, ps = "0.0.0.0/0", [rng.choice(ports)]
     else:
@@ -58,7 +88,10 @@ def entry(kind, long_only=False):
     entries.append((kind, text.split("/")[0], ps))
     return text + ("" if not ps else " " + ",".join(map(str, ps)))
 
-out = ["class default { bandwidth 800; };"]
+ipv6_share = 0.35 if kind == "random" and seed % 2 == 0 else 0
+# The default class takes most probes one after the other: at a low rate
+# they would wait in its queue and be counted late.
+out = ["class default { bandwidth 100000; };"]
 def client(name, body):
     out.append("  client %s { bandwidth 800; limit 100000; burst 0; priority 1; %s };" % (name, body))
 
@@ -85,6 +118,31 @@ if kind == "big":
     for h in range(1, 41):
         entries.append(("dst", "10.61.0.%d" % h, []))
     client("tail", "src { 10.1.2.0/24 80; }; dst { %s; };" % prefix(False))
+    out.append("};")
+elif kind == "dual":
+    # Dual-stack subscribers with delegated /56 prefixes in two networks:
+    # an early /128 inside one of them and a /48 over some of them stand
+    # between the runs, a few /64 and port lines go in the runs, and a
+    # source run of upload-limited clients follows.
+    out.append("class dual { bandwidth 8000; limit 100000; burst 0; priority 1;")
+    client("early6", "dst { 2001:db8:7:1205::9; };")
+    entries.append(("dst", "2001:db8:7:1205::9", []))
+    for c in range(300):
+        net = "2001:db8:%x:%x00" % (7 + c // 200, c % 200) if c < 280 else "fd77:5:%x:%x00" % (c, c % 200)
+        extra = ""
+        if c % 37 == 5:
+            extra = " 2001:db8:%x:%x42::/64 443;" % (7 + c // 200, c % 200)
+            entries.append(("dst", "2001:db8:%x:%x42::1" % (7 + c // 200, c % 200), [443]))
+        if c == 150:
+            client("wide6", "dst { 2001:db8:7::/48; };")
+            entries.append(("dst", "2001:db8:7:ff00::1", []))
+        client("s%d" % c, "dst { 10.60.%d.%d/32; %s::/56;%s };%s" % (
+            c // 200, c % 200 + 1, net, extra, " upload 400;" if c % 3 == 0 else ""))
+        entries.append(("dst", "%s::%x" % (net, rng.randrange(1, 9)), []))
+        entries.append(("dst", "10.60.%d.%d" % (c // 200, c % 200 + 1), []))
+    for c in range(40):
+        client("up%d" % c, "src { 2001:db8:9:%x00::/56 %d; };" % (c, 1000 + c % 3))
+        entries.append(("src", "2001:db8:9:%x00::7" % c, [1000 + c % 3]))
     out.append("};")
 else:
     # Classes lean one way (destinations, sources, both) so that runs of
@@ -117,8 +175,22 @@ else:
         out.append("};")
 open(cfg_path, "w").write("\n".join(out) + "\n")
 
+def near6(addr):
+    r = rng.random()
+    if r < 0.6 and addr != "::": return addr
+    groups = socket.inet_pton(socket.AF_INET6, addr if addr != "::" else host6())
+    if r < 0.9:
+        # Another host in the same /56, or the next /56.
+        b = bytearray(groups)
+        if rng.random() < 0.5: b[7] = rng.randrange(256); b[15] = rng.randrange(256)
+        else: b[6] = (b[6] + rng.choice([1, 255])) % 256
+        return socket.inet_ntop(socket.AF_INET6, bytes(b))
+    return host6()
+
 def near(addr):
     # The entry's own address, a neighbour or a stranger.
+    if ":" in addr:
+        return near6(addr)
     parts = addr.split(".")
     if len(parts) != 4 or not all(p.isdigit() for p in parts) or any(p.startswith("0") and p != "0" for p in parts):
         return host()
@@ -130,7 +202,8 @@ def near(addr):
 with open(probe_path, "w") as f:
     for _ in range(nprobes):
         kind_, addr, ps = rng.choice(entries)
-        other = rng.choice(entries)
+        # The other address of the probe is of the same version.
+        other = rng.choice([e for e in entries if (":" in e[1]) == (":" in addr)])
         a, b = near(addr), near(other[1])
         src, dst = (a, b) if kind_ == "src" else (b, a)
         sport = rng.choice(ps + ports + [1000]) if kind_ == "src" else rng.choice(ports + [1000])
@@ -143,8 +216,10 @@ PY
 # that matches it, as tc reads its addresses.
 expected() {  # batch probes
   python3 - "$@" <<'PY'
-import sys
+import ipaddress, sys
 def addr(text):
+    if ":" in text:
+        return int(ipaddress.IPv6Address(text))
     v = 0
     parts = text.split(".")
     for p in parts:
@@ -153,7 +228,8 @@ def addr(text):
     return v << 8 * (4 - len(parts))
 def prefix(text):
     a, n = text.split("/")
-    mask = (0xffffffff << (32 - int(n))) & 0xffffffff
+    bits = 128 if ":" in a else 32
+    mask = (((1 << bits) - 1) << (bits - int(n))) & ((1 << bits) - 1)
     return addr(a) & mask, mask
 lines = []
 for line in open(sys.argv[1]):
@@ -161,20 +237,21 @@ for line in open(sys.argv[1]):
     if w[:2] != ["filter", "add"] or "parent" not in w or w[w.index("parent") + 1] != "1:0":
         continue
     m = {}
+    v6 = w[w.index("protocol") + 1] == "ipv6"
     i = w.index("u32") + 1
     while w[i] == "match":
-        if w[i + 1] == "ip":
+        if w[i + 1] in ("ip", "ip6"):
             m[w[i + 2]] = prefix(w[i + 3]) if w[i + 2] in ("dst", "src") else int(w[i + 3])
             i += 4 + (w[i + 2] in ("dport", "sport"))
         else:  # mark: not matched by this kernel's u32
             i += 4
-    lines.append((m, w[w.index("flowid") + 1].replace("0x", "")))
+    lines.append((v6, m, w[w.index("flowid") + 1].replace("0x", "")))
 for p in open(sys.argv[2]):
     src, dst, sport, dport = p.split()
     k = {"src": addr(src), "dst": addr(dst), "sport": int(sport), "dport": int(dport)}
     cls = "1:10"
-    for m, flowid in lines:
-        if all(k[f] & v[1] == v[0] if f in ("src", "dst") else k[f] == v for f, v in m.items()):
+    for v6, m, flowid in lines:
+        if v6 == (":" in src) and all(k[f] & v[1] == v[0] if f in ("src", "dst") else k[f] == v for f, v in m.items()):
             cls = flowid
             break
     print(cls)
@@ -185,7 +262,7 @@ PY
 # The counts come from one rtnetlink class dump per probe (what tc -s
 # class show reads), without a tc process each time.
 probe() {  # probes
-  in_a python3 - "$DEV" "$1" <<'PY'
+  in_a python3 - "$DEV" "$1" "$PEER_MAC" <<'PY'
 import socket, struct, sys
 dev, path = sys.argv[1], sys.argv[2]
 ifindex = socket.if_nametoindex(dev)
@@ -221,13 +298,24 @@ def counts():
                 inner.add(name(parent))
             off += (length + 3) & ~3
 s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
+# IPv6 is off on the device: its probes go out as whole frames to the
+# peer's address, through the device's queueing like any other packet.
+s6 = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+s6.bind((dev, 0))
+peer = bytes.fromhex(sys.argv[3].replace(":", ""))
+own = bytes.fromhex(open("/sys/class/net/%s/address" % dev).read().strip().replace(":", ""))
 before, inner = counts()
 for line in open(path):
     src, dst, sport, dport = line.split()
     udp = struct.pack("!HHHH", int(sport), int(dport), 12, 0) + b"prob"
-    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0, 64, 17, 0,
-                     socket.inet_aton(src), socket.inet_aton(dst))
-    s.sendto(ip + udp, (dst, 0))
+    if ":" in src:
+        ip6 = struct.pack("!IHBB16s16s", 6 << 28, len(udp), 17, 64,
+                          socket.inet_pton(socket.AF_INET6, src), socket.inet_pton(socket.AF_INET6, dst))
+        s6.send(peer + own + b"\x86\xdd" + ip6 + udp)
+    else:
+        ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0, 64, 17, 0,
+                         socket.inet_aton(src), socket.inet_aton(dst))
+        s.sendto(ip + udp, (dst, 0))
     after, _ = counts()
     rose = [k for k in after if after[k] != before.get(k, 0) and k not in inner]
     print(rose[0] if len(rose) == 1 else "?" + ",".join(sorted(rose)))
@@ -242,9 +330,8 @@ fresh_device() {
   # Nothing but the probes leaves the device: no IPv6 chatter, and a fixed
   # neighbour instead of ARP (which would count in the default class).
   in_a sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-  local mac
-  mac=$(ip -n "$NS_B" -o link show "$PEER" | grep -o 'link/ether [^ ]*' | cut -d' ' -f2)
-  in_a ip neigh replace 10.77.0.2 lladdr "$mac" nud permanent dev "$DEV"
+  PEER_MAC=$(ip -n "$NS_B" -o link show "$PEER" | grep -o 'link/ether [^ ]*' | cut -d' ' -f2)
+  in_a ip neigh replace 10.77.0.2 lladdr "$PEER_MAC" nud permanent dev "$DEV"
   in_a ip route add 0.0.0.0/1 via 10.77.0.2
   in_a ip route add 128.0.0.0/1 via 10.77.0.2
 }
@@ -316,6 +403,7 @@ check_config() {  # seed kind
 }
 
 [ "$seeds" -gt 0 ] && for seed in $(seq 1 "$seeds"); do check_config "$seed" random; done
+check_config 98 dual
 check_config 99 big
 [ "$fail" -eq 0 ] && echo "every probe in the class the file order gives, in every layout"
 exit "$fail"

@@ -1,7 +1,8 @@
 """Seeded random configurations and edits between them, for the update
-tests: python3 update_edits.py SEED STEPS CLIENTS OUTDIR [ENTRIES] writes
+tests: python3 update_edits.py SEED STEPS CLIENTS OUTDIR [ENTRIES] [dual] writes
 OUTDIR/0.cfg .. OUTDIR/STEPS.cfg, each one edit (or a few) from the last,
-and prints one line per step naming its edits."""
+and prints one line per step naming its edits. With "dual", entries are
+IPv6 too (delegated /56 prefixes, /64 and /128 ones, ports, ::/0)."""
 import copy
 import random
 import sys
@@ -9,6 +10,7 @@ import sys
 seed, steps, clients, outdir = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 # Destination entries of each new client: at least this many (5th argument).
 least = int(sys.argv[5]) if len(sys.argv) > 5 else 1
+dual = len(sys.argv) > 6 and sys.argv[6] == "dual"
 rnd = random.Random(seed)
 serial = [0]
 # No que statement gives "pfifo limit 5".
@@ -20,7 +22,21 @@ def name(prefix):
     return "%s%d" % (prefix, serial[0])
 
 
+def entry6():
+    net = "2001:db8:%x:%x" % (rnd.randrange(1, 4), rnd.randrange(256) << 8)
+    kind = rnd.randrange(5)
+    if kind == 0:
+        return "%s::%x" % (net, rnd.randrange(1, 255))
+    if kind == 1:
+        return "%s::/64 %d" % (net, rnd.randrange(1, 9999))
+    if kind == 2:
+        return "::/0 %d" % rnd.randrange(1, 9999)
+    return "%s::/56" % net
+
+
 def entry():
+    if dual and rnd.randrange(5) < 2:
+        return entry6()
     net = "10.%d.%d" % (rnd.randrange(1, 250), rnd.randrange(256))
     kind = rnd.randrange(6)
     if kind == 0:

@@ -6,11 +6,14 @@
 # classes and filters, handles included, as a second device that got a
 # fresh apply of the new file. One long sequence is past 2,048 filters, so
 # the updates cross priority blocks.
-# With --hashed, both devices get the hashed layout.
-#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed]
+# With --hashed, both devices get the hashed layout; with dual, the
+# entries are IPv6 as well as IPv4 (the layout word is then "default" or
+# --hashed).
+#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed|default] [dual]
 set -u
 : "${BIN:?}" "${SRC:?}"
-seeds=${1:-4} steps=${2:-10} clients=${3:-16} layout=${4:-}
+seeds=${1:-4} steps=${2:-10} clients=${3:-16} layout=${4:-} family=${5:-}
+[ "$layout" = default ] && layout=
 . "$SRC/tests/kernel/lib.sh"
 kernel_setup
 command -v python3 >/dev/null || kernel_skip "python3 is not installed"
@@ -55,26 +58,35 @@ apply() {  # runner batch label
   done
   while read -r line; do
     case "$line" in
-      *" police "* | "filter del dev $DEV protocol ip parent ffff:"* | "qdisc del dev $DEV "*) ;;
+      *" police "* | "filter del dev $DEV protocol ip parent ffff:"* | \
+        "filter del dev $DEV protocol ipv6 parent ffff:"* | "qdisc del dev $DEV "*) ;;
       *) echo "FAIL: $label: refused: $line"; grep -F -B2 "$line" "$work/err" | head -3 ;;
     esac
   done <"$work/failed"
 }
 
 sequence() {  # seed steps clients [entries]
-  local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev
+  local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev renamed=0
   mkdir -p "$dir"
-  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" >"$dir/edits"
+  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" $family \
+    >"$dir/edits"
   "$BIN/bandgen" $layout --batch "$DEV" 2048 4096 "$dir/0.cfg" >"$dir/0.batch" 2>/dev/null
   apply in_a "$dir/0.batch" "seed $seed fresh 0" | tee -a "$work/failures"
   while read -r step edits; do
     prev=$((step - 1))
-    if ! "$BIN/bandgen" --update "$dir/$prev.cfg" $layout "$DEV" 2048 4096 "$dir/$step.cfg" \
-      >"$dir/$step.update"; then
-      echo "FAIL: seed $seed step $step ($edits): bandgen --update failed" | tee -a "$work/failures"
-      return
-    fi
     "$BIN/bandgen" $layout --batch "$DEV" 2048 4096 "$dir/$step.cfg" >"$dir/$step.batch" 2>/dev/null
+    if ! "$BIN/bandgen" --update "$dir/$prev.cfg" $layout "$DEV" 2048 4096 "$dir/$step.cfg" \
+      >"$dir/$step.update" 2>"$dir/$step.err"; then
+      # Where the IPv4 priorities come or go beside IPv6 ones, the update
+      # declines, and the whole tree is applied (as bandshape-apply does).
+      if grep -q "would rename the IPv6 filters' lists" "$dir/$step.err"; then
+        renamed=$((renamed + 1))
+        cp "$dir/$step.batch" "$dir/$step.update"
+      else
+        echo "FAIL: seed $seed step $step ($edits): bandgen --update failed" | tee -a "$work/failures"
+        return
+      fi
+    fi
     apply in_a "$dir/$step.update" "seed $seed step $step ($edits)" | tee -a "$work/failures"
     apply in_c "$dir/$step.batch" "seed $seed fresh $step" | tee -a "$work/failures"
     snapshot in_a updated
@@ -89,7 +101,7 @@ sequence() {  # seed steps clients [entries]
     done
   done <"$dir/edits"
   echo "seed $seed: $n updates of $size clients equal to fresh applies" \
-    "($(grep -c flowid "$work/fresh.filter") filters at the end)"
+    "($(grep -c flowid "$work/fresh.filter") filters at the end; $renamed applied in full)"
 }
 
 : >"$work/failures"
@@ -97,7 +109,7 @@ for seed in $(seq 1 "$seeds"); do sequence "$seed" "$steps" "$clients"; done
 # Past one priority block of the default layout: 450 clients of five or
 # six destinations make about 2,500 filters. (The hashed layout keeps them
 # in tables of one priority; its seeds above cover it.)
-[ -z "$layout" ] && sequence 100 3 450 5
+[ -z "$layout" ] && [ -z "$family" ] && sequence 100 3 450 5
 [ -s "$work/failures" ] && fail=1
 [ "$fail" -eq 0 ] && echo "every update ends in the state of a fresh apply"
 exit "$fail"
