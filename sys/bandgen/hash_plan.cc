@@ -155,7 +155,7 @@ class hash_placer final : public plan_sink {
     while (l.prio < prio) {
       const std::vector<hash_table> &tables = l.layout->tables;
       for (; l.table < tables.size() && tables[l.table].prio <= l.prio; ++l.table)
-        make(l, hash_place{l.prio, tables[l.table].id, 0, 0});
+        make(l, hash_place{tables[l.table].prio, tables[l.table].id, 0, 0});
       ++l.prio;
     }
   }
