@@ -186,18 +186,21 @@ u32_place u32_of(const hash_place &at, ip_protocol protocol) {
   return p;
 }
 
-// The second pass: each filter step becomes its copies at their places,
-// and each priority's tables and links go out just before its first
-// filter, so the kernel makes the priorities (and names their root lists)
-// in ascending order.
+// The second pass: each filter step becomes its copies at their places.
+// A table and the link to it go out just before the first node that
+// needs them, so the kernel makes the priorities (and names their root
+// lists) in ascending order. u32 finds a table by walking the list of
+// every table of the qdisc, newest first: a table made just before its
+// nodes is found at once, where tables made all up front cost a walk of
+// them all for each node, and the apply grows with clients times tables.
 class hash_placer final : public plan_sink {
  public:
   explicit hash_placer(plan_sink &out, const hashed_layouts &l)
       : out_(out),
-        egress_{&l.egress, nullptr, false},
-        ingress_{&l.ingress, nullptr, true},
-        egress6_{&l.egress6.layout, &l.egress6, false, 0, 0, 0, ipv6_first_prio - 1},
-        ingress6_{&l.ingress6.layout, &l.ingress6, true, 0, 0, 0, ipv6_first_prio - 1} {}
+        egress_(&l.egress, nullptr, false, 1),
+        ingress_(&l.ingress, nullptr, true, 1),
+        egress6_(&l.egress6.layout, &l.egress6, false, ipv6_first_prio),
+        ingress6_(&l.ingress6.layout, &l.ingress6, true, ipv6_first_prio) {}
 
   // The kernel names each priority's root table in the order the
   // priorities are made, and the hashed handles count on 800: for the
@@ -205,6 +208,12 @@ class hash_placer final : public plan_sink {
   // own, therefore go in a pass of their own after every IPv4 one. In that
   // pass nothing else is written.
   bool ipv6_pass = false;
+
+  // The tables that no node of the pass needed.
+  void finish() {
+    for (list *l : ipv6_pass ? std::array{&egress6_, &ingress6_} : std::array{&egress_, &ingress_})
+      open(*l, l->first_prio + l->layout->prios);
+  }
 
   void step(const progress_step &s) override {
     if (!ipv6_pass) out_.step(s);
@@ -228,6 +237,7 @@ class hash_placer final : public plan_sink {
     filter_step copy = f;
     for (const hash_place &at : l.next()) {
       open(l, at.prio);
+      make(l, at);
       copy.place = u32_of(at, f.place.protocol);
       out_.step(copy);
     }
@@ -239,6 +249,7 @@ class hash_placer final : public plan_sink {
     police_step copy = p;
     for (const hash_place &at : l.next()) {
       open(l, at.prio);
+      make(l, at);
       copy.place = u32_of(at, p.place.protocol);
       out_.step(copy);
     }
@@ -246,26 +257,53 @@ class hash_placer final : public plan_sink {
 
  private:
   struct list {
+    list(const hash_layout *layout, const hash_layout6 *ipv6, bool ingress,
+         std::uint32_t first_prio)
+        : layout(layout), ipv6(ipv6), ingress(ingress), first_prio(first_prio), prio(first_prio - 1) {
+      for (std::size_t i = 0; i < layout->links.size(); ++i) {
+        const std::uint16_t target = layout->links[i].target;
+        if (link_to.size() <= target) link_to.resize(target + 1u, 0);
+        link_to[target] = i;
+      }
+      made.assign(link_to.size(), false);
+    }
+
     const hash_layout *layout;
     const hash_layout6 *ipv6;  // null for an IPv4 list
     bool ingress;
-    std::size_t line = 0, table = 0, link = 0;
-    std::uint32_t prio = 0;
+    std::uint32_t first_prio;
+    std::size_t line = 0, table = 0;
+    std::uint32_t prio;
+    // By table id: the one link into the table, and whether the table
+    // has gone out.
+    std::vector<std::size_t> link_to;
+    std::vector<bool> made;
 
     std::span<const hash_place> next() { return layout->places(line++); }
     ip_protocol protocol() const { return ipv6 ? ip_protocol::ipv6 : ip_protocol::ip; }
   };
 
+  // Tables of the priorities before `prio` that no node needed still go
+  // out before the next priority is made.
   void open(list &l, std::uint32_t prio) {
     while (l.prio < prio) {
-      ++l.prio;
       const std::vector<hash_table> &tables = l.layout->tables;
-      for (; l.table < tables.size() && tables[l.table].prio == l.prio; ++l.table)
-        out_.step(u32_table_step{l.ingress, l.protocol(), l.prio, tables[l.table].id, 256});
-      const std::vector<hash_link> &links = l.layout->links;
-      for (; l.link < links.size() && links[l.link].at.prio == l.prio; ++l.link)
-        link(l, links[l.link]);
+      for (; l.table < tables.size() && tables[l.table].prio <= l.prio; ++l.table)
+        make(l, hash_place{tables[l.table].prio, tables[l.table].id, 0, 0});
+      ++l.prio;
     }
+  }
+
+  // The table, then the table the link into it stands in (and so on up),
+  // then that link: the kernel takes a link only between tables that are
+  // there.
+  void make(list &l, const hash_place &at) {
+    if (in_root(at) || l.made[at.table]) return;
+    l.made[at.table] = true;
+    const hash_link &k = l.layout->links[l.link_to[at.table]];
+    out_.step(u32_table_step{l.ingress, l.protocol(), at.prio, at.table, 256});
+    make(l, k.at);
+    link(l, k);
   }
 
   void link(const list &l, const hash_link &k) {
@@ -336,8 +374,10 @@ namespace {
 void place_hashed(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {
   hash_placer placer(sink, layouts);
   write_plan(placer, args);
+  placer.finish();
   placer.ipv6_pass = true;
   write_plan(placer, args);
+  placer.finish();
 }
 
 }  // namespace

@@ -34,10 +34,12 @@ std::vector<std::string> batch_lines() {
 bool has(const std::string &line, const char *part) { return line.find(part) != std::string::npos; }
 
 // 4,100 mark-only lines fill the first root list; the run after them hangs
-// off the second priority, whose root list the kernel names 801:. Each
-// priority's tables come before its links, its links before its filters,
-// and every filter after the last class.
-TEST_F(HashPlan, PrioritiesInOrderTablesFirst) {
+// off the second priority, whose root list the kernel names 801:. Every
+// filter comes after the last class; a table comes just before the first
+// node that needs it, then the tables above it, then the link into it, so
+// that each link names tables that are there and u32 finds the table
+// being filled first in its list.
+TEST_F(HashPlan, PrioritiesInOrderTablesJustBeforeTheirNodes) {
   add_class("k", {64, 128, 0, 1});
   for (int i = 0; i < 4100; ++i) add_client({.mark = 1 + i % 7});
   std::vector<std::string> dst;
@@ -57,18 +59,19 @@ TEST_F(HashPlan, PrioritiesInOrderTablesFirst) {
   std::vector<std::string> prio2;
   for (const std::string &l : lines)
     if (has(l, "filter add") && has(l, " prio 2 ")) prio2.push_back(l);
-  ASSERT_EQ(prio2.size(), 4 + 4u + 5 + 8);  // tables, links, the last marks, the run
-  EXPECT_TRUE(has(prio2[0], "prio 2 handle 1: u32 divisor 256")) << prio2[0];
-  EXPECT_TRUE(has(prio2[3], "handle 4: u32 divisor 256")) << prio2[3];
-  EXPECT_TRUE(has(prio2[4],
+  ASSERT_EQ(prio2.size(), 5 + 4u + 4 + 8);  // the last marks, tables, links, the run
+  EXPECT_TRUE(has(prio2[0], "handle 801:0:1 u32 match mark")) << prio2[0];
+  EXPECT_TRUE(has(prio2[4], "handle 801:0:5 u32 match mark")) << prio2[4];
+  EXPECT_TRUE(has(prio2[5], "prio 2 handle 4: u32 divisor 256")) << prio2[5];
+  EXPECT_TRUE(has(prio2[8], "prio 2 handle 1: u32 divisor 256")) << prio2[8];
+  EXPECT_TRUE(has(prio2[9],
                   "handle 801:0:6 u32 match u32 0 0 at 0 hashkey mask 0xff000000 at 16 "
                   "link 1:"))
-      << prio2[4];
-  EXPECT_TRUE(has(prio2[7],
+      << prio2[9];
+  EXPECT_TRUE(has(prio2[12],
                   "handle 3:2:1 u32 ht 3:2: match ip dst 10.1.2.0/24 hashkey mask "
                   "0x000000ff at 16 link 4:"))
-      << prio2[7];
-  EXPECT_TRUE(has(prio2[8], "handle 801:0:1 u32 match mark")) << prio2[8];
+      << prio2[12];
   EXPECT_TRUE(has(prio2[13], "handle 4:0:1 u32 ht 4:0: match ip dst 10.1.2.0/32 flowid"))
       << prio2[13];
   // The first priority holds a full root list and nothing of the run.
@@ -111,10 +114,12 @@ TEST_F(HashPlan, IPv6LinesHashedAfterTheIPv4Ones) {
     if (has(l, "protocol ipv6 parent ffff:")) police6.push_back(l);
   }
   const char *const want[] = {
-      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7ff: u32 divisor 256",
-      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fe: u32 divisor 256",
-      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fd: u32 divisor 256",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:1 u32 match ip6 dst "
+      "2001:db8::/32 flowid 1:0x29",
       "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fc: u32 divisor 256",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fd: u32 divisor 256",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fe: u32 divisor 256",
+      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7ff: u32 divisor 256",
       "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:2 u32 match ip6 dst "
       "2001:d00::/24 hashkey mask 0x000000ff at 24 link 7ff:",
       "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7ff:b8:1 u32 ht 7ff:b8: "
@@ -123,8 +128,6 @@ TEST_F(HashPlan, IPv6LinesHashedAfterTheIPv4Ones) {
       "match ip6 dst 2001:db8::/40 hashkey mask 0x00ff0000 at 28 link 7fd:",
       "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fd:12:1 u32 ht 7fd:12: "
       "match ip6 dst 2001:db8:12::/48 hashkey mask 0x0000ff00 at 28 link 7fc:",
-      "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:1 u32 match ip6 dst "
-      "2001:db8::/32 flowid 1:0x29",
       "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fc:34:1 u32 ht 7fc:34: "
       "match ip6 dst 2001:db8:12:3405::1/128 flowid 1:0x2a",
       "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 7fc:30:1 u32 ht 7fc:30: "

@@ -27,12 +27,40 @@ ip -n "$NS_C" link set "$DEV" up
 in_c() { ip netns exec "$NS_C" "$@"; }
 fail=0
 
+# u32 lists a priority's tables newest first, and a fresh apply makes them
+# in the order its nodes need them, where an update keeps the tables that
+# stay and makes only the new ones: each table with its nodes, which the
+# kernel keeps in handle order, is compared in table order.
+tables_in_order() {
+  python3 -c '
+import re, sys
+blocks, out = {}, []
+def flush():
+    for t in sorted(blocks): out.extend(blocks[t])
+    blocks.clear()
+table = None
+for line in sys.stdin:
+    m = re.search(r" fh ([0-9a-f]+): ht divisor ", line)
+    if m:
+        table = int(m.group(1), 16)
+    elif line.startswith("filter ") and " fh " not in line:
+        flush()
+        table = None
+    if table is None:
+        out.append(line)
+    else:
+        blocks.setdefault(table, []).append(line)
+flush()
+sys.stdout.write("".join(out))'
+}
+
 snapshot() {  # runner name
-  local run=$1 name=$2
+  local run=$1 name=$2 order=cat
+  [ -n "$layout" ] && order=tables_in_order
   $run tc qdisc show dev "$DEV" | sed 's/ direct_packets_stat [0-9]*//' | sort >"$work/$name.qdisc"
   $run tc class show dev "$DEV" | sort >"$work/$name.class"
-  $run tc filter show dev "$DEV" >"$work/$name.filter"
-  $run tc filter show dev "$DEV" ingress >"$work/$name.ingress"
+  $run tc filter show dev "$DEV" | $order >"$work/$name.filter"
+  $run tc filter show dev "$DEV" ingress | $order >"$work/$name.ingress"
 }
 
 # This kernel may lack the police action: only police lines may fail. The
