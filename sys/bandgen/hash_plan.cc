@@ -6,6 +6,7 @@
 #include "batch.h"
 #include "plan.h"
 #include "script.h"
+#include "upload_ifb.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ class key_collector final : public plan_sink {
     if (p.place.protocol == ip_protocol::ipv6) return;
     police.push_back(hash_filter{std::nullopt, parse_hash_prefix(p.address)});
   }
+  // The IFB's filters stand in for the IPv4 police rules, which
+  // --upload-ifb leaves out: they take the police rules' layout.
+  void step(const upload_step &s) override {
+    if (s.op == upload_op::filter)
+      police.push_back(hash_filter{std::nullopt, parse_hash_prefix(s.address)});
+  }
 };
 
 u32_place u32_of(const hash_place &at) {
@@ -61,8 +68,9 @@ u32_place u32_of(const hash_place &at) {
 // in ascending order.
 class hash_placer final : public plan_sink {
  public:
-  hash_placer(plan_sink &out, const hash_layout &egress, const hash_layout &ingress)
-      : out_(out), egress_{&egress, false}, ingress_{&ingress, true} {}
+  hash_placer(plan_sink &out, const hash_layout &egress, const hash_layout &ingress,
+              bool upload_ifb)
+      : out_(out), egress_{&egress, false}, ingress_{&ingress, true}, upload_ifb_(upload_ifb) {}
 
   // The kernel names each priority's root table in the order the
   // priorities are made, and the hashed handles count on 800: for the
@@ -115,6 +123,20 @@ class hash_placer final : public plan_sink {
     }
   }
 
+  void step(const upload_step &s) override {
+    if (ipv6_pass) return;
+    if (s.op != upload_op::filter) {
+      out_.step(s);
+      return;
+    }
+    upload_step copy = s;
+    for (const hash_place &at : ingress_.next()) {
+      open(ingress_, at.prio);
+      copy.place = u32_of(at);
+      out_.step(copy);
+    }
+  }
+
  private:
   struct list {
     const hash_layout *layout;
@@ -130,7 +152,7 @@ class hash_placer final : public plan_sink {
       ++l.prio;
       const std::vector<hash_table> &tables = l.layout->tables;
       for (; l.table < tables.size() && tables[l.table].prio == l.prio; ++l.table)
-        out_.step(u32_table_step{l.ingress, l.prio, tables[l.table].id, 256});
+        put(l, u32_table_step{l.ingress, l.prio, tables[l.table].id, 256});
       const std::vector<hash_link> &links = l.layout->links;
       for (; l.link < links.size() && links[l.link].at.prio == l.prio; ++l.link)
         link(l, links[l.link]);
@@ -147,19 +169,29 @@ class hash_placer final : public plan_sink {
     s.hash_mask = octet_mask(k.octet);
     s.hash_offset = field_offset(k.field);
     s.target = k.target;
-    out_.step(s);
+    put(l, s);
+  }
+
+  // With --upload-ifb the police rules' list is the IFB's filter list.
+  template <typename Step>
+  void put(const list &l, const Step &s) {
+    if (l.ingress && upload_ifb_)
+      out_.step(upload_u32(s));
+    else
+      out_.step(s);
   }
 
   plan_sink &out_;
   list egress_, ingress_;
+  const bool upload_ifb_;
   std::string prefix_;
 };
 
 }  // namespace
 
-hashed_layouts plan_hashed_layouts() {
+hashed_layouts plan_hashed_layouts(bool upload_ifb) {
   key_collector keys;
-  write_plan(keys, {0, 0, plan_order::tree_then_filters});
+  write_plan(keys, {0, 0, plan_order::tree_then_filters, upload_ifb});
   hashed_layouts out;
   out.filters = keys.filters.size();
   out.police = keys.police.size();
@@ -184,7 +216,7 @@ std::string hashed_note(const hashed_layouts &s) {
 namespace {
 
 void place_hashed(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {
-  hash_placer placer(sink, layouts.egress, layouts.ingress);
+  hash_placer placer(sink, layouts.egress, layouts.ingress, args.upload_ifb);
   write_plan(placer, args);
   placer.ipv6_pass = true;
   write_plan(placer, args);
@@ -193,16 +225,20 @@ void place_hashed(plan_sink &sink, const hashed_layouts &layouts, const plan_arg
 }  // namespace
 
 void write_hashed_plan(plan_sink &sink, const plan_arguments &args) {
-  place_hashed(sink, plan_hashed_layouts(), args);
+  place_hashed(sink, plan_hashed_layouts(args.upload_ifb), args);
 }
 
 unsigned int write_hashed(FILE *out, FILE *note, const char *dev, unsigned int root_class_rate,
-                          unsigned int root_class_limit, bool batch) {
-  const hashed_layouts layouts = plan_hashed_layouts();
+                          unsigned int root_class_limit, bool batch, bool upload_ifb) {
+  const hashed_layouts layouts = plan_hashed_layouts(upload_ifb);
   const std::string text = hashed_note(layouts);
   if (!text.empty()) std::fputs(text.c_str(), note);
-  const plan_arguments args{root_class_rate, root_class_limit, plan_order::tree_then_filters};
-  if (!batch) write_script_prelude(out, dev);
+  const plan_arguments args{root_class_rate, root_class_limit, plan_order::tree_then_filters,
+                            upload_ifb};
+  if (upload_ifb)
+    batch ? write_upload_batch_prelude(out, dev) : write_upload_script_prelude(out, dev);
+  else if (!batch)
+    write_script_prelude(out, dev);
   const std::unique_ptr<plan_sink> renderer =
       batch ? make_batch_renderer(out, dev) : make_script_renderer(out);
   place_hashed(*renderer, layouts, args);

@@ -2,7 +2,8 @@
 # bandgen --hashed byte for byte: the layout's cases side by side
 # (hashed_run.cfg) as script and batch, with the line on standard error
 # that its unhashed lines earn, and the worked example, whose three lines
-# are too few for a run and stay in the root list without a word.
+# are too few for a run and stay in the root list without a word; the same
+# with upload limits shaped on the IFB.
 set -u
 : "${BIN:?}" "${DATA:?}"
 data="$DATA/bandgen"
@@ -33,6 +34,16 @@ check "$data/hashed_run.sh" "$note" --hashed eth0 2048 4096 "$data/hashed_run.cf
 check "$data/hashed_run.batch" "$note" --hashed --batch eth0 2048 4096 "$data/hashed_run.cfg"
 check "$data/hashed_run.batch" "$note" --batch --hashed eth0 2048 4096 "$data/hashed_run.cfg"
 check "$data/hashed_office.sh" "" --hashed eth0 2048 4096 "$data/office.cfg"
+# With --upload-ifb the IFB's filters take the police rules' layout (and
+# their place in the note): upload.cfg's too few for a run, and the run of
+# hashed_run.cfg's upload client on the IFB.
+for form in "" --batch; do
+  ext=sh
+  [ -n "$form" ] && ext=batch
+  check "$data/upload_hashed.$ext" "" --upload-ifb --hashed $form eth0 2048 4096 "$data/upload.cfg"
+  check "$data/upload_hashed_run.$ext" "$note" $form --hashed --upload-ifb eth0 2048 4096 \
+    "$data/hashed_run.cfg"
+done
 
 [ "$fail" -eq 0 ] && echo "hashed outputs match"
 exit "$fail"
