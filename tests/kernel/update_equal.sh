@@ -6,14 +6,20 @@
 # classes and filters, handles included, as a second device that got a
 # fresh apply of the new file. One long sequence is past 2,048 filters, so
 # the updates cross priority blocks.
-# With --hashed, both devices get the hashed layout.
-#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed]
+# With --hashed, both devices get the hashed layout. With --upload-ifb
+# (after --hashed or alone, as one argument), both devices shape upload on
+# their IFB device, the edits change upload limits too, and the IFB's
+# qdiscs, classes and filters must be equal as well.
+#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] ["--hashed --upload-ifb"]
 set -u
 : "${BIN:?}" "${SRC:?}"
 seeds=${1:-4} steps=${2:-10} clients=${3:-16} layout=${4:-}
+upload=
+case " $layout " in *" --upload-ifb "*) upload=upload ;; esac
 . "$SRC/tests/kernel/lib.sh"
 kernel_setup
 command -v python3 >/dev/null || kernel_skip "python3 is not installed"
+IFB=ifb-$DEV
 NS_C="bs$$c"
 work=$(mktemp -d)
 cleanup() { ip netns del "$NS_C" 2>/dev/null; kernel_cleanup; rm -rf "$work"; }
@@ -22,6 +28,13 @@ ip netns add "$NS_C"
 ip -n "$NS_C" link add "$DEV" type veth peer name vethc1
 ip -n "$NS_C" link set "$DEV" up
 in_c() { ip netns exec "$NS_C" "$@"; }
+if [ -n "$upload" ]; then
+  # tc cannot make the IFB device that the batch shapes.
+  for run in in_a in_c; do
+    $run ip link add "$IFB" type ifb 2>/dev/null || kernel_skip "this kernel has no IFB devices"
+    $run ip link set "$IFB" up
+  done
+fi
 fail=0
 
 snapshot() {  # runner name
@@ -29,7 +42,14 @@ snapshot() {  # runner name
   $run tc qdisc show dev "$DEV" | sed 's/ direct_packets_stat [0-9]*//' | sort >"$work/$name.qdisc"
   $run tc class show dev "$DEV" | sort >"$work/$name.class"
   $run tc filter show dev "$DEV" >"$work/$name.filter"
-  $run tc filter show dev "$DEV" ingress >"$work/$name.ingress"
+  # The redirect's action gets the next free index of the namespace each
+  # time a fresh apply makes it anew.
+  $run tc filter show dev "$DEV" ingress | sed 's/^\tindex [0-9]* ref/\tindex N ref/' \
+    >"$work/$name.ingress"
+  [ -n "$upload" ] || return 0
+  $run tc qdisc show dev "$IFB" | sed 's/ direct_packets_stat [0-9]*//' | sort >"$work/$name.ifb_qdisc"
+  $run tc class show dev "$IFB" | sort >"$work/$name.ifb_class"
+  $run tc filter show dev "$IFB" >"$work/$name.ifb_filter"
 }
 
 # This kernel may lack the police action: only police lines may fail. The
@@ -55,7 +75,8 @@ apply() {  # runner batch label
   done
   while read -r line; do
     case "$line" in
-      *" police "* | "filter del dev $DEV protocol ip parent ffff:"* | "qdisc del dev $DEV "*) ;;
+      *" police "* | "filter del dev $DEV protocol ip parent ffff:"* | "qdisc del dev $DEV "* | \
+        "qdisc del dev $IFB root") ;;
       *) echo "FAIL: $label: refused: $line"; grep -F -B2 "$line" "$work/err" | head -3 ;;
     esac
   done <"$work/failed"
@@ -64,7 +85,8 @@ apply() {  # runner batch label
 sequence() {  # seed steps clients [entries]
   local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev
   mkdir -p "$dir"
-  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" >"$dir/edits"
+  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" $upload \
+    >"$dir/edits"
   "$BIN/bandgen" $layout --batch "$DEV" 2048 4096 "$dir/0.cfg" >"$dir/0.batch" 2>/dev/null
   apply in_a "$dir/0.batch" "seed $seed fresh 0" | tee -a "$work/failures"
   while read -r step edits; do
@@ -79,7 +101,7 @@ sequence() {  # seed steps clients [entries]
     apply in_c "$dir/$step.batch" "seed $seed fresh $step" | tee -a "$work/failures"
     snapshot in_a updated
     snapshot in_c fresh
-    for part in qdisc class filter ingress; do
+    for part in qdisc class filter ingress ${upload:+ifb_qdisc ifb_class ifb_filter}; do
       if ! cmp -s "$work/updated.$part" "$work/fresh.$part"; then
         echo "FAIL: seed $seed step $step ($edits): the $part state differs (update, then fresh):"
         diff "$work/updated.$part" "$work/fresh.$part" | head -20
@@ -89,7 +111,8 @@ sequence() {  # seed steps clients [entries]
     done
   done <"$dir/edits"
   echo "seed $seed: $n updates of $size clients equal to fresh applies" \
-    "($(grep -c flowid "$work/fresh.filter") filters at the end)"
+    "($(grep -c flowid "$work/fresh.filter") filters at the end${upload:+, $(grep -c flowid \
+      "$work/fresh.ifb_filter") on $IFB})"
 }
 
 : >"$work/failures"
