@@ -235,8 +235,10 @@ unsigned int write_hashed(FILE *out, FILE *note, const char *dev, unsigned int r
   if (!text.empty()) std::fputs(text.c_str(), note);
   const plan_arguments args{root_class_rate, root_class_limit, plan_order::tree_then_filters,
                             upload_ifb};
-  if (upload_ifb)
-    batch ? write_upload_batch_prelude(out, dev) : write_upload_script_prelude(out, dev);
+  if (upload_ifb && batch)
+    write_upload_batch_prelude(out, dev);
+  else if (upload_ifb)
+    write_upload_script_prelude(out, dev);
   else if (!batch)
     write_script_prelude(out, dev);
   const std::unique_ptr<plan_sink> renderer =

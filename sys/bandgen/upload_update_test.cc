@@ -51,21 +51,25 @@ bool has_line(const std::string &text, const std::string &line) {
 TEST(UploadHashed, TheIfbFiltersTakeThePoliceRulesLayout) {
   const std::string batch = hashed_batch([] { uploads(); });
   // The run's tables and links on the IFB, keyed on the source address.
-  EXPECT_TRUE(has_line(batch, "filter add dev ifb-eth0 protocol ip parent 1:0 prio 1 handle 1: "
-                              "u32 divisor 256"));
-  EXPECT_TRUE(has_line(batch, "filter add dev ifb-eth0 protocol ip parent 1:0 prio 1 handle "
-                              "800:0:1 u32 match u32 0 0 at 0 hashkey mask 0xff000000 at 12 "
-                              "link 1:"));
-  EXPECT_TRUE(has_line(batch, "filter add dev ifb-eth0 protocol ip parent 1:0 prio 1 handle "
-                              "4:8:1 u32 ht 4:8: match ip src 10.0.3.8/32 flowid 1:0x28"));
+  EXPECT_TRUE(has_line(batch,
+                       "filter add dev ifb-eth0 protocol ip parent 1:0 prio 1 handle 1: "
+                       "u32 divisor 256"));
+  EXPECT_TRUE(has_line(batch,
+                       "filter add dev ifb-eth0 protocol ip parent 1:0 prio 1 handle "
+                       "800:0:1 u32 match u32 0 0 at 0 hashkey mask 0xff000000 at 12 "
+                       "link 1:"));
+  EXPECT_TRUE(has_line(batch,
+                       "filter add dev ifb-eth0 protocol ip parent 1:0 prio 1 handle "
+                       "4:8:1 u32 ht 4:8: match ip src 10.0.3.8/32 flowid 1:0x28"));
   // On the device's ingress only the redirect, which the kernel numbers.
   std::size_t ingress = 0;
   for (std::size_t at = batch.find("parent ffff:"); at != std::string::npos;
        at = batch.find("parent ffff:", at + 1))
     ++ingress;
   EXPECT_EQ(ingress, 1u);
-  EXPECT_TRUE(has_line(batch, "filter add dev eth0 protocol ip parent ffff: prio 1 u32 match u32 "
-                              "0 0 action mirred egress redirect dev ifb-eth0"));
+  EXPECT_TRUE(has_line(batch,
+                       "filter add dev eth0 protocol ip parent ffff: prio 1 u32 match u32 "
+                       "0 0 action mirred egress redirect dev ifb-eth0"));
   EXPECT_EQ(batch.find("police"), std::string::npos);
 }
 
