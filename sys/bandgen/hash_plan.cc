@@ -172,10 +172,11 @@ class hash_placer final : public plan_sink {
     put(l, s);
   }
 
-  // With --upload-ifb the police rules' list is the IFB's filter list.
+  // With --upload-ifb the IPv4 police rules' list is the IFB's filter
+  // list: its tables and links go to the IFB.
   template <typename Step>
   void put(const list &l, const Step &s) {
-    if (l.ingress && upload_ifb_)
+    if (upload_ifb_ && &l == &ingress_)
       out_.step(upload_u32(s));
     else
       out_.step(s);

@@ -167,8 +167,11 @@ fresh_device() {
   kernel_cleanup
   kernel_setup
   trap cleanup EXIT
-  # Only the probes reach $DEV: no IPv6 chatter, no ARP.
+  # Only the probes reach the IFB's classes: no ARP, and no IPv6 on either
+  # side (the IFB's own router solicitations and listener reports would
+  # go out through its HTB tree, into the default class).
   in_b sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+  in_a sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
   local mac
   mac=$(ip -n "$NS_A" -o link show "$DEV" | grep -o 'link/ether [^ ]*' | cut -d' ' -f2)
   in_b ip neigh replace 10.77.0.1 lladdr "$mac" nud permanent dev "$PEER"
