@@ -10,6 +10,7 @@
 #include "batch.h"
 #include "plan.h"
 #include "script.h"
+#include "upload_ifb.h"
 
 namespace {
 
@@ -58,6 +59,12 @@ class key_collector final : public plan_sink {
       return;
     }
     police.push_back(hash_filter{std::nullopt, parse_hash_prefix(p.address)});
+  }
+  // The IFB's filters stand in for the IPv4 police rules, which
+  // --upload-ifb leaves out: they take the police rules' layout.
+  void step(const upload_step &s) override {
+    if (s.op == upload_op::filter)
+      police.push_back(hash_filter{std::nullopt, parse_hash_prefix(s.address)});
   }
 };
 
@@ -195,12 +202,13 @@ u32_place u32_of(const hash_place &at, ip_protocol protocol) {
 // them all for each node, and the apply grows with clients times tables.
 class hash_placer final : public plan_sink {
  public:
-  explicit hash_placer(plan_sink &out, const hashed_layouts &l)
+  hash_placer(plan_sink &out, const hashed_layouts &l, bool upload_ifb)
       : out_(out),
         egress_(&l.egress, nullptr, false, 1),
         ingress_(&l.ingress, nullptr, true, 1),
         egress6_(&l.egress6.layout, &l.egress6, false, ipv6_first_prio),
-        ingress6_(&l.ingress6.layout, &l.ingress6, true, ipv6_first_prio) {}
+        ingress6_(&l.ingress6.layout, &l.ingress6, true, ipv6_first_prio),
+        upload_ifb_(upload_ifb) {}
 
   // The kernel names each priority's root table in the order the
   // priorities are made, and the hashed handles count on 800: for the
@@ -255,6 +263,21 @@ class hash_placer final : public plan_sink {
     }
   }
 
+  void step(const upload_step &s) override {
+    if (ipv6_pass) return;
+    if (s.op != upload_op::filter) {
+      out_.step(s);
+      return;
+    }
+    upload_step copy = s;
+    for (const hash_place &at : ingress_.next()) {
+      open(ingress_, at.prio);
+      make(ingress_, at);
+      copy.place = u32_of(at, ip_protocol::ip);
+      out_.step(copy);
+    }
+  }
+
  private:
   struct list {
     list(const hash_layout *layout, const hash_layout6 *ipv6, bool ingress,
@@ -301,7 +324,7 @@ class hash_placer final : public plan_sink {
     if (in_root(at) || l.made[at.table]) return;
     l.made[at.table] = true;
     const hash_link &k = l.layout->links[l.link_to[at.table]];
-    out_.step(u32_table_step{l.ingress, l.protocol(), at.prio, at.table, 256});
+    put(l, u32_table_step{l.ingress, l.protocol(), at.prio, at.table, 256});
     make(l, k.at);
     link(l, k);
   }
@@ -329,19 +352,30 @@ class hash_placer final : public plan_sink {
       s.hash_offset = field_offset(k.field);
     }
     s.prefix = prefix_;
-    out_.step(s);
+    put(l, s);
+  }
+
+  // With --upload-ifb the IPv4 police rules' list is the IFB's filter
+  // list: its tables and links go to the IFB.
+  template <typename Step>
+  void put(const list &l, const Step &s) {
+    if (upload_ifb_ && &l == &ingress_)
+      out_.step(upload_u32(s));
+    else
+      out_.step(s);
   }
 
   plan_sink &out_;
   list egress_, ingress_, egress6_, ingress6_;
+  const bool upload_ifb_;
   std::string prefix_;
 };
 
 }  // namespace
 
-hashed_layouts plan_hashed_layouts() {
+hashed_layouts plan_hashed_layouts(bool upload_ifb) {
   key_collector keys;
-  write_plan(keys, {0, 0, plan_order::tree_then_filters});
+  write_plan(keys, {0, 0, plan_order::tree_then_filters, upload_ifb});
   hashed_layouts out;
   out.filters = keys.filters.size() + keys.filters6.size();
   out.police = keys.police.size() + keys.police6.size();
@@ -372,7 +406,7 @@ std::string hashed_note(const hashed_layouts &s) {
 namespace {
 
 void place_hashed(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {
-  hash_placer placer(sink, layouts);
+  hash_placer placer(sink, layouts, args.upload_ifb);
   write_plan(placer, args);
   placer.finish();
   placer.ipv6_pass = true;
@@ -383,16 +417,22 @@ void place_hashed(plan_sink &sink, const hashed_layouts &layouts, const plan_arg
 }  // namespace
 
 void write_hashed_plan(plan_sink &sink, const plan_arguments &args) {
-  place_hashed(sink, plan_hashed_layouts(), args);
+  place_hashed(sink, plan_hashed_layouts(args.upload_ifb), args);
 }
 
 unsigned int write_hashed(FILE *out, FILE *note, const char *dev, unsigned int root_class_rate,
-                          unsigned int root_class_limit, bool batch) {
-  const hashed_layouts layouts = plan_hashed_layouts();
+                          unsigned int root_class_limit, bool batch, bool upload_ifb) {
+  const hashed_layouts layouts = plan_hashed_layouts(upload_ifb);
   const std::string text = hashed_note(layouts);
   if (!text.empty()) std::fputs(text.c_str(), note);
-  const plan_arguments args{root_class_rate, root_class_limit, plan_order::tree_then_filters};
-  if (!batch) write_script_prelude(out, dev);
+  const plan_arguments args{root_class_rate, root_class_limit, plan_order::tree_then_filters,
+                            upload_ifb};
+  if (upload_ifb && batch)
+    write_upload_batch_prelude(out, dev);
+  else if (upload_ifb)
+    write_upload_script_prelude(out, dev);
+  else if (!batch)
+    write_script_prelude(out, dev);
   const std::unique_ptr<plan_sink> renderer =
       batch ? make_batch_renderer(out, dev) : make_script_renderer(out);
   place_hashed(*renderer, layouts, args);

@@ -25,13 +25,14 @@ struct hash_layout6 {
 };
 
 // Where the lists' filter lines (on the HTB root) and police rules (on
-// the ingress qdisc) go, IPv4 and IPv6 apart.
+// the ingress qdisc, or with `upload_ifb` the IFB's filters in their
+// stead) go, IPv4 and IPv6 apart.
 struct hashed_layouts {
   std::uint64_t filters = 0, police = 0;  // IPv4 and IPv6 lines together
   hash_layout egress, ingress;
   hash_layout6 egress6, ingress6;
 };
-hashed_layouts plan_hashed_layouts();
+hashed_layouts plan_hashed_layouts(bool upload_ifb = false);
 
 // Past this many nodes on a packet's way, lines that stand in linear order
 // are worth a word on standard error.
@@ -42,9 +43,10 @@ inline constexpr std::uint64_t quiet_worst = 16;
 std::string hashed_note(const hashed_layouts &s);
 
 // Writes the hashed layout of the lists to `out`, as a batch file or a
-// script, and its note (if any) to `note`. Returns 0.
+// script, and its note (if any) to `note`. With `upload_ifb` the IFB's
+// filters are laid out as the police rules would be. Returns 0.
 unsigned int write_hashed(FILE *out, FILE *note, const char *dev, unsigned int root_class_rate,
-                          unsigned int root_class_limit, bool batch);
+                          unsigned int root_class_limit, bool batch, bool upload_ifb = false);
 
 // The plan of the lists with its filters placed as write_hashed places
 // them, into any sink (the update compares two such plans).

@@ -78,10 +78,6 @@ int run(int argc, char **argv) {
     std::fputs(upload_device_message(args->dev).c_str(), stderr);
     return 1;
   }
-  if (args->upload_ifb && (args->hashed || args->update_from)) {
-    std::fputs("bandgen: --upload-ifb goes with neither --hashed nor --update yet\n", stderr);
-    return 1;
-  }
   if (!args->ids) std::fputs(rate_warnings(*args).c_str(), stderr);
   init_classes_list();
   if (args->ids) {
@@ -110,7 +106,7 @@ int run(int argc, char **argv) {
   }
   if (args->hashed) {
     write_hashed(stdout, stderr, args->dev, args->root_class_rate, args->root_class_limit,
-                 args->batch);
+                 args->batch, args->upload_ifb);
   } else {
     using writer = unsigned int (*)(FILE *, const char *, unsigned int, unsigned int);
     const writer write = args->batch ? (args->upload_ifb ? write_upload_ifb_batch : write_batch)

@@ -155,6 +155,8 @@ enum class upload_op {
   client_class,   // 1:`minor` under 1:1, `rate` and `ceil` in kbit/s
   add_leaf,       // the leaf queue of 1:`minor`, handle `minor`:, `que`
   filter,         // `address` as the source, to 1:`minor`, at `place`
+  table,          // the hashed layout's `table` on the IFB's HTB root
+  link,           // the hashed layout's `link` on the IFB's HTB root
 };
 
 struct upload_step {
@@ -166,6 +168,9 @@ struct upload_step {
   std::string_view que{};
   std::string_view address{};
   u32_place place{};
+  // Their `ingress` is false: the IFB has no ingress list of bandgen's.
+  u32_table_step table{};
+  u32_link_step link{};
 };
 
 class plan_sink {

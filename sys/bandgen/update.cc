@@ -9,6 +9,8 @@
 #include "reader.h"
 #include "update_diff.h"
 #include "update_image.h"
+#include "upload_ifb.h"
+#include "upload_image.h"
 
 namespace {
 
@@ -18,8 +20,9 @@ constexpr const char *renamed_message =
 constexpr const char *unreadable_format =
     "bandgen: no update: the configuration %s has errors (see above)\n";
 
+// With --upload-ifb, `upload` gets the IFB's tree.
 bool image_of(const char *path, const gen_arguments &args, const config_reader &read,
-              tree_image &into) {
+              tree_image &into, tree_image &upload) {
   reader_reset();
   const int error = read(path);
   bool ok = error == read_clean;
@@ -29,12 +32,11 @@ bool image_of(const char *path, const gen_arguments &args, const config_reader &
     std::fputs(minor_overflow_message(needed).c_str(), stderr);
     ok = false;
   }
-  if (ok)
-    into =
-        image_of_lists(args.dev,
-                       {args.root_class_rate, args.root_class_limit,
-                        args.hashed ? plan_order::tree_then_filters : plan_order::client_by_client},
-                       args.hashed);
+  const plan_arguments plan{
+      args.root_class_rate, args.root_class_limit,
+      args.hashed ? plan_order::tree_then_filters : plan_order::client_by_client, args.upload_ifb};
+  if (ok) into = image_of_lists(args.dev, plan, args.hashed);
+  if (ok && args.upload_ifb) upload = upload_image_of_lists(args.dev, plan, args.hashed);
   free_classes_list();
   init_classes_list();
   return ok;
@@ -74,13 +76,17 @@ bool lists_renamed(const tree_image &from, const tree_image &to) {
 }  // namespace
 
 int write_update(FILE *out, const gen_arguments &args, const config_reader &read) {
-  tree_image from, to;
-  if (!image_of(args.update_from, args, read, from)) return 1;
-  if (!image_of(args.cfg_file, args, read, to)) return 1;
+  tree_image from, to, upload_from, upload_to;
+  if (!image_of(args.update_from, args, read, from, upload_from)) return 1;
+  if (!image_of(args.cfg_file, args, read, to, upload_to)) return 1;
   if (lists_renamed(from, to)) {
     std::fputs(renamed_message, stderr);
     return 1;
   }
   write_update_batch(out, args.dev, from, to);
+  // The IFB's tree is a tree of its own: what changes there is independent
+  // of the device's, and goes after it.
+  if (args.upload_ifb)
+    write_update_batch(out, upload_device_name(args.dev).value().c_str(), upload_from, upload_to);
   return 0;
 }

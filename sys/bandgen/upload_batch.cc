@@ -1,6 +1,7 @@
 // The batch form's lines for upload shaping on an IFB device, pinned by
 // tests/data/bandgen/upload_*.batch.
 #include "class_ids.h"
+#include "hash_text.h"
 #include "upload_ifb.h"
 
 namespace {
@@ -26,12 +27,22 @@ constexpr const char *client_class_format =
     "1536\n";
 constexpr const char *leaf_format = "qdisc add dev %s parent 1:0x%x handle 0x%x: %s\n";
 constexpr const char *filter_format =
-    "filter add dev %s protocol ip parent 1:0 prio %u u32 match ip src %s flowid 1:0x%x\n";
+    "filter add dev %s protocol ip parent 1:0 prio %u%s u32%s match ip src %s flowid 1:0x%x\n";
+constexpr const char *table_format =
+    "filter add dev %s protocol ip parent 1:0 prio %u handle %x: u32 divisor %u\n";
+constexpr const char *link_format =
+    "filter add dev %s protocol ip parent 1:0 prio %u handle %x:%x:%x u32%s match %s hashkey "
+    "mask %s at %u link %x:\n";
 
 }  // namespace
 
 void write_upload_batch_prelude(line_writer &out, const std::string &ifb) {
   out.print(prelude_format, ifb, ifb, ifb);
+}
+
+void write_upload_batch_prelude(FILE *out, const char *dev) {
+  line_writer lines(out);
+  write_upload_batch_prelude(lines, upload_device_name(dev).value());
 }
 
 void render_upload_batch(line_writer &out, const char *dev, const std::string &ifb,
@@ -62,8 +73,20 @@ void render_upload_batch(line_writer &out, const char *dev, const std::string &i
     case upload_op::add_leaf:
       out.print(leaf_format, name, s.minor, s.minor, s.que);
       break;
-    case upload_op::filter:
-      out.print(filter_format, name, s.place.prio, s.address, s.minor);
+    case upload_op::filter: {
+      const upload_place_text at(s.place);
+      out.print(filter_format, name, s.place.prio, at.handle, at.ht, s.address, s.minor);
       break;
+    }
+    case upload_op::table:
+      out.print(table_format, name, s.table.prio, s.table.table, s.table.divisor);
+      break;
+    case upload_op::link: {
+      const u32_link_step &l = s.link;
+      const link_text text(l);
+      out.print(link_format, name, l.place.prio, l.place.table, l.place.bucket, l.place.node,
+                text.ht, text.match, text.mask, l.hash_offset, l.target);
+      break;
+    }
   }
 }

@@ -19,6 +19,9 @@ constexpr const char *too_long_format =
 
 constexpr std::string_view default_leaf_que = "pfifo limit 5";
 
+constexpr const char *handle_format = " handle %x:%x:%x";
+constexpr const char *ht_format = " ht %x:%x:";
+
 }  // namespace
 
 std::optional<std::string> upload_device_name(std::string_view dev) {
@@ -65,4 +68,25 @@ void plan_upload_leaf(plan_sink &sink, unsigned int minor, std::string_view que)
   upload_step leaf{upload_op::add_leaf, minor};
   leaf.que = que;
   sink.step(leaf);
+}
+
+upload_step upload_u32(const u32_table_step &t) {
+  upload_step s{upload_op::table};
+  s.table = t;
+  s.table.ingress = false;
+  return s;
+}
+
+upload_step upload_u32(const u32_link_step &l) {
+  upload_step s{upload_op::link};
+  s.link = l;
+  s.link.ingress = false;
+  return s;
+}
+
+upload_place_text::upload_place_text(const u32_place &p) {
+  handle[0] = ht[0] = '\0';
+  if (p.table || p.bucket || p.node)
+    std::snprintf(handle, sizeof handle, handle_format, p.table, p.bucket, p.node);
+  if (p.ht_table || p.ht_bucket) std::snprintf(ht, sizeof ht, ht_format, p.ht_table, p.ht_bucket);
 }

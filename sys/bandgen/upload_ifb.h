@@ -8,6 +8,7 @@
 // those rules in their order and 2,048-filter priority blocks.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,13 +38,31 @@ void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst
 void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int minor);
 void plan_upload_leaf(plan_sink &sink, unsigned int minor, std::string_view que);
 
+// The hashed layout's tables and links for the IFB's filters (it plans
+// them as it plans the police rules they stand in for) as IFB steps.
+upload_step upload_u32(const u32_table_step &t);
+upload_step upload_u32(const u32_link_step &l);
+
+// The words that place a filter on the IFB, where the hashed layout or an
+// update names its node: " handle T:B:N" and " ht T:B:", each empty when
+// not given.
+struct upload_place_text {
+  explicit upload_place_text(const u32_place &p);
+  bool placed() const { return handle[0] || ht[0]; }
+  char handle[32];
+  char ht[24];
+};
+
 // The script's lines for the IFB (its prelude names the device in $IFB).
 void write_upload_script_prelude(line_writer &out, const char *dev, const std::string &ifb);
+// The same prelude, for a layout that renders through make_script_renderer.
+void write_upload_script_prelude(FILE *out, const char *dev);
 void render_upload_script(line_writer &out, const upload_step &s);
 
 // The batch form's lines for the IFB. tc cannot make the device: the batch
 // begins with a comment that says how, and whoever applies it does so
 // first (bandshape-apply does).
 void write_upload_batch_prelude(line_writer &out, const std::string &ifb);
+void write_upload_batch_prelude(FILE *out, const char *dev);
 void render_upload_batch(line_writer &out, const char *dev, const std::string &ifb,
                          const upload_step &s);

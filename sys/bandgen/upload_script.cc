@@ -2,6 +2,7 @@
 // tests/data/bandgen/upload_*.sh. $IFB names the device, $IP the program
 // that makes it, ${U32i} the first filter priority on it.
 #include "class_ids.h"
+#include "hash_text.h"
 #include "script.h"
 #include "upload_ifb.h"
 
@@ -37,16 +38,28 @@ constexpr const char *client_class_format =
     "quantum 1536\n";
 constexpr const char *leaf_format = "    $TC qdisc add dev $IFB parent 1:0x%x handle 0x%x: %s\n";
 constexpr const char *first_prio_filter_format = "    $TC ${U32i} match ip src %s flowid 1:0x%x\n";
-// Later priorities write the command out.
+// Later priorities write the command out, as does a filter whose node is
+// named (its handle and table between the priority and the match).
 constexpr const char *filter_format =
-    "    $TC filter add dev $IFB protocol ip parent 1:0 prio %u u32 match ip src %s flowid "
+    "    $TC filter add dev $IFB protocol ip parent 1:0 prio %u%s u32%s match ip src %s flowid "
     "1:0x%x\n";
+// The hashed layout's tables and links.
+constexpr const char *table_format =
+    "    $TC filter add dev $IFB protocol ip parent 1:0 prio %u handle %x: u32 divisor %u\n";
+constexpr const char *link_format =
+    "    $TC filter add dev $IFB protocol ip parent 1:0 prio %u handle %x:%x:%x u32%s match %s "
+    "hashkey mask %s at %u link %x:\n";
 
 }  // namespace
 
 void write_upload_script_prelude(line_writer &out, const char *dev, const std::string &ifb) {
   write_script_variables(out, dev);
   out.print(prelude_format, ifb);
+}
+
+void write_upload_script_prelude(FILE *out, const char *dev) {
+  line_writer lines(out);
+  write_upload_script_prelude(lines, dev, upload_device_name(dev).value());
 }
 
 void render_upload_script(line_writer &out, const upload_step &s) {
@@ -76,11 +89,23 @@ void render_upload_script(line_writer &out, const upload_step &s) {
       out.print(s.minor == default_class_minor ? default_leaf_format : leaf_format, s.minor,
                 s.minor, s.que);
       break;
-    case upload_op::filter:
-      if (s.place.prio == 1)
+    case upload_op::filter: {
+      const upload_place_text at(s.place);
+      if (s.place.prio == 1 && !at.placed())
         out.print(first_prio_filter_format, s.address, s.minor);
       else
-        out.print(filter_format, s.place.prio, s.address, s.minor);
+        out.print(filter_format, s.place.prio, at.handle, at.ht, s.address, s.minor);
       break;
+    }
+    case upload_op::table:
+      out.print(table_format, s.table.prio, s.table.table, s.table.divisor);
+      break;
+    case upload_op::link: {
+      const u32_link_step &l = s.link;
+      const link_text text(l);
+      out.print(link_format, l.place.prio, l.place.table, l.place.bucket, l.place.node, text.ht,
+                text.match, text.mask, l.hash_offset, l.target);
+      break;
+    }
   }
 }

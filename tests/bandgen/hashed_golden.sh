@@ -2,8 +2,8 @@
 # bandgen --hashed byte for byte: the layout's cases side by side
 # (hashed_run.cfg) as script and batch, with the line on standard error
 # that its unhashed lines earn, the worked example, whose three lines are
-# too few for a run and stay in the root list without a word, and a
-# dual-stack file whose IPv6 lines are hashed too.
+# too few for a run and stay in the root list without a word, a dual-stack
+# file whose IPv6 lines are hashed too, and upload limits shaped on the IFB.
 set -u
 : "${BIN:?}" "${DATA:?}"
 data="$DATA/bandgen"
@@ -38,6 +38,16 @@ check "$data/hashed_office.sh" "" --hashed eth0 2048 4096 "$data/office.cfg"
 # priority, keyed on the address bytes 3 to 6.
 check "$data/hashed_dual.sh" "" --hashed eth0 2048 4096 "$data/hashed_dual.cfg"
 check "$data/hashed_dual.batch" "" --hashed --batch eth0 2048 4096 "$data/hashed_dual.cfg"
+# With --upload-ifb the IFB's filters take the police rules' layout (and
+# their place in the note): upload.cfg's too few for a run, and the run of
+# hashed_run.cfg's upload client on the IFB.
+for form in "" --batch; do
+  ext=sh
+  [ -n "$form" ] && ext=batch
+  check "$data/upload_hashed.$ext" "" --upload-ifb --hashed $form eth0 2048 4096 "$data/upload.cfg"
+  check "$data/upload_hashed_run.$ext" "$note" $form --hashed --upload-ifb eth0 2048 4096 \
+    "$data/hashed_run.cfg"
+done
 
 [ "$fail" -eq 0 ] && echo "hashed outputs match"
 exit "$fail"

@@ -6,7 +6,8 @@
 # whole tree proven and with only its lines proven on a small tree; the
 # message names the batch line, the client with its line in the file and
 # tc's words. The record of the last apply: an update when the kernel still
-# holds that tree, a full apply (said so) after a change by hand.
+# holds that tree, a full apply (said so) after a change by hand. With
+# --upload-ifb the same, the IFB device's tree included.
 set -u
 : "${BIN:?}" "${SRC:?}" "${DATA:?}"
 . "$SRC/tests/kernel/lib.sh"
@@ -25,6 +26,8 @@ apply() {  # proof-classes state-dir form cfg: runs the helper in $NS_A
   case $3 in
     script) options= ;;
     hashed) options="--batch --hashed" ;;
+    upload) options="--batch --upload-ifb" ;;
+    upload-hashed) options="--batch --hashed --upload-ifb" ;;
     *) options=$3 ;;
   esac
   # --force: bandaudit CHECK would refuse some of these files before the
@@ -37,7 +40,10 @@ tree() {
   in_a tc qdisc show dev "$DEV" | sed 's/ direct_packets_stat [0-9]*//'
   in_a tc class show dev "$DEV"
   in_a tc filter show dev "$DEV"
-  in_a tc filter show dev "$DEV" ingress
+  in_a tc filter show dev "$DEV" ingress | sed 's/^\tindex [0-9]* ref/\tindex N ref/'
+  in_a tc qdisc show dev "ifb-$DEV" 2>/dev/null | sed 's/ direct_packets_stat [0-9]*//'
+  in_a tc class show dev "ifb-$DEV" 2>/dev/null
+  in_a tc filter show dev "ifb-$DEV" 2>/dev/null
 }
 expect() {  # label pattern file
   grep -q -- "$2" "$3" || { echo "FAIL: $1: no '$2' in:"; cat "$work/out" "$work/err"; fail=1; }
@@ -50,21 +56,29 @@ good=$work/good.cfg bad_addr=$work/bad_addr.cfg bad_que=$work/bad_que.cfg
 cp "$SRC/examples/office.cfg" "$good"
 sed 's|192.168.1.10/32|192.168.1.300/32|' "$good" >"$bad_addr"
 sed '0,/priority 1;/s//priority 1; que sfq;/' "$good" >"$bad_que"
+# The same with an upload limit on boss, for --upload-ifb.
+good_up=$work/good_up.cfg
+sed '0,/limit 256;/s//limit 256; upload 500;/' "$good" >"$good_up"
+sed 's|192.168.1.10/32|192.168.1.300/32|' "$good_up" >"$work/bad_addr_up.cfg"
+sed '0,/priority 1;/s//priority 1; que sfq;/' "$good_up" >"$work/bad_que_up.cfg"
 in_a tc qdisc add dev "$DEV" root handle 1: htb 2>/dev/null && in_a tc qdisc del dev "$DEV" root
 sfq_known=0
 in_a tc qdisc add dev "$DEV" root sfq 2>/dev/null && sfq_known=1 && in_a tc qdisc del dev "$DEV" root
 
 # case: proof-classes form bad-cfg what-is-refused tc-words
 while read -r classes form bad refused words; do
-  [ "$bad" = bad_que ] && [ "$sfq_known" -eq 1 ] && continue
+  case $bad in bad_que*) [ "$sfq_known" -eq 1 ] && continue ;; esac
+  base=$good
+  case $bad in *_up) base=$good_up ;; esac
   label="$bad, ${form#--}, proof up to $classes classes"
   state=$work/state.$classes$form$bad
   in_a tc qdisc del dev "$DEV" root 2>/dev/null
   in_a tc qdisc del dev "$DEV" ingress 2>/dev/null
+  in_a ip link del dev "ifb-$DEV" 2>/dev/null
   # A full apply refused on a bare device leaves it bare; on a shaped one
   # (the update case, and a full apply without a record) it leaves the tree.
   for kind in update full; do
-    apply "$classes" "$state" "$form" "$good" || { echo "FAIL: $label: the good file"; cat "$work/err"; fail=1; continue; }
+    apply "$classes" "$state" "$form" "$base" || { echo "FAIL: $label: the good file"; cat "$work/err"; fail=1; continue; }
     [ "$kind" = full ] && rm -rf "$state"
     tree >"$work/before"
     if apply "$classes" "$state" "$form" "$work/$bad.cfg"; then
@@ -89,11 +103,16 @@ done <<'CASES'
 2000 hashed bad_addr 192.168.1.300/32 Illegal
 0 hashed bad_addr 192.168.1.300/32 Illegal
 0 hashed bad_que handle.0x21:.sfq unknown
+2000 upload bad_addr_up 192.168.1.300/32 Illegal
+0 upload bad_addr_up 192.168.1.300/32 Illegal
+2000 upload-hashed bad_que_up handle.0x21:.sfq unknown
+0 upload bad_que_up handle.0x21:.sfq unknown
 CASES
 
 # The record: an update while the kernel holds the tree last applied; a
 # change by hand makes the next apply a full one that says why.
 state=$work/state.record
+in_a ip link del dev "ifb-$DEV" 2>/dev/null
 apply 2000 "$state" --batch "$good" && expect "first apply" "full apply on $DEV: no earlier apply" "$work/out"
 sed 's/bandwidth 128;/bandwidth 160;/' "$good" >"$work/faster.cfg"
 apply 2000 "$state" --batch "$work/faster.cfg" && expect "record" "updating $DEV from the configuration last applied: 2 tc commands" "$work/out"
@@ -114,5 +133,31 @@ apply 2000 "$state" hashed "$work/dual.cfg" &&
   expect "dual-stack first apply" "full apply on $DEV: no earlier apply" "$work/out"
 apply 2000 "$state" hashed "$work/dual2.cfg" &&
   expect "dual-stack record" "updating $DEV from the configuration last applied" "$work/out"
+
+# The same with --upload-ifb: a changed upload limit is one class change on
+# the IFB device; a change there by hand, or the IFB device gone, makes the
+# next apply a full one.
+ifb=ifb-$DEV
+state=$work/state.upload
+in_a tc qdisc del dev "$DEV" root 2>/dev/null
+apply 2000 "$state" upload "$good_up" &&
+  expect "upload, first apply" "full apply on $DEV: no earlier apply" "$work/out"
+sed 's/upload 500;/upload 700;/' "$good_up" >"$work/up_faster.cfg"
+apply 2000 "$state" upload "$work/up_faster.cfg" &&
+  expect "upload, record" "updating $DEV from the configuration last applied: 1 tc commands" "$work/out"
+in_a tc class show dev "$ifb" | grep -q '^class htb 1:21 .* rate 700Kbit' ||
+  { echo "FAIL: the upload update did not reach $ifb"; in_a tc class show dev "$ifb"; fail=1; }
+expect "upload, checked" "checked $ifb: 3 of 3 upload classes, 1 of 1 upload filters" "$work/out"
+in_a tc filter del dev "$ifb" parent 1: prio 1 handle 800::800 u32
+apply 2000 "$state" upload "$work/up_faster.cfg" &&
+  expect "upload, by hand" "full apply on $DEV: $DEV does not hold the tree last applied (classes, filters, police rules, then the classes and filters of $ifb" "$work/out"
+apply 2000 "$state" upload "$good_up" && expect "upload, again" "updating $DEV" "$work/out"
+in_a ip link del dev "$ifb"
+apply 2000 "$state" upload "$good_up" &&
+  expect "upload, IFB gone" "full apply on $DEV: $ifb is not there, or not up" "$work/out"
+apply 2000 "$state" upload-hashed "$good_up" &&
+  expect "upload, hashed" "full apply on $DEV: the root rates or the layout differ from the last apply (2048 4096 default upload-ifb)" "$work/out"
+apply 2000 "$state" upload-hashed "$work/up_faster.cfg" &&
+  expect "upload, hashed update" "updating $DEV from the configuration last applied: 1 tc commands" "$work/out"
 [ "$fail" -eq 0 ] && echo "refused changes leave the device as it was; the record is kept and checked"
 exit "$fail"

@@ -30,7 +30,10 @@ peer_address "$limited"
 peer_address "$free"
 
 apply() {  # helper arguments...
-  in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 "$BIN/bandshape-apply" "$@" \
+  # A record of its own each time: every apply here builds the tree anew,
+  # never an update from the one before.
+  in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$(mktemp -d -p "$work")" \
+    "$BIN/bandshape-apply" "$@" \
     >"$work/out" 2>"$work/err"
   status=$?
   [ "$status" -eq 0 ] || { failed "bandshape-apply $* exited $status"; cat "$work/out" "$work/err"; }

@@ -1,8 +1,10 @@
 """Seeded random configurations and edits between them, for the update
-tests: python3 update_edits.py SEED STEPS CLIENTS OUTDIR [ENTRIES] [dual] writes
-OUTDIR/0.cfg .. OUTDIR/STEPS.cfg, each one edit (or a few) from the last,
-and prints one line per step naming its edits. With "dual", entries are
-IPv6 too (delegated /56 prefixes, /64 and /128 ones, ports, ::/0)."""
+tests: python3 update_edits.py SEED STEPS CLIENTS OUTDIR [ENTRIES] [dual|upload]...
+writes OUTDIR/0.cfg .. OUTDIR/STEPS.cfg, each one edit (or a few) from the
+last, and prints one line per step naming its edits. With "dual", entries
+are IPv6 too (delegated /56 prefixes, /64 and /128 ones, ports, ::/0); with
+"upload", upload limits are also changed, added and removed (the same seed
+then gives other edits)."""
 import copy
 import random
 import sys
@@ -10,7 +12,8 @@ import sys
 seed, steps, clients, outdir = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 # Destination entries of each new client: at least this many (5th argument).
 least = int(sys.argv[5]) if len(sys.argv) > 5 else 1
-dual = len(sys.argv) > 6 and sys.argv[6] == "dual"
+dual = "dual" in sys.argv[6:]
+uploads = "upload" in sys.argv[6:]
 rnd = random.Random(seed)
 serial = [0]
 # No que statement gives "pfifo limit 5".
@@ -61,7 +64,9 @@ def client():
         c["src"] = [entry() for _ in range(rnd.randrange(1, 3))]
     if kind == 3 or rnd.randrange(6) == 0:
         c["mark"] = rnd.randrange(1, 500)
-    if kind == 1 and rnd.randrange(2):
+    # With upload edits, every client of destinations alone may have a
+    # limit, so that the IFB's list is long enough for the hashed layout.
+    if kind in ((0, 1) if uploads else (1,)) and rnd.randrange(2):
         c["upload"] = rnd.choice([64, 128, 256])
     return c
 
@@ -83,7 +88,7 @@ def edit(cfg):
     classes = cfg["classes"]
     everyone = [(k, c) for k in classes for c in k["clients"]]
     kinds = ["rate", "class_rate", "entries", "add_client", "del_client", "move", "add_class",
-             "del_class", "que", "default"]
+             "del_class", "que", "default"] + (["upload", "upload"] if uploads else [])
     kind = rnd.choice(kinds)
     if kind == "rate" and everyone:
         k, c = rnd.choice(everyone)
@@ -122,6 +127,11 @@ def edit(cfg):
         rnd.choice(classes)["que"] = rnd.choice(QUES)
     elif kind == "default":
         cfg["default"] = rnd.choice([64, 128, 96])
+    elif kind == "upload" and everyone:
+        # A limit changed, added or removed; the IFB shapes only clients
+        # with destination entries alone, others keep the limit unused.
+        k, c = rnd.choice(everyone)
+        c["upload"] = rnd.choice([x for x in [0, 64, 128, 256, 1000] if x != c["upload"]])
     else:
         return edit(cfg)
     return kind

@@ -8,15 +8,21 @@
 # the updates cross priority blocks.
 # With --hashed, both devices get the hashed layout; with dual, the
 # entries are IPv6 as well as IPv4 (the layout word is then "default" or
-# --hashed).
-#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed|default] [dual]
+# --hashed). With --upload-ifb (after --hashed or alone, as one argument),
+# both devices shape upload on their IFB device, the edits change upload
+# limits too, and the IFB's qdiscs, classes and filters must be equal as
+# well.
+#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed|default|"--hashed --upload-ifb"] [dual]
 set -u
 : "${BIN:?}" "${SRC:?}"
 seeds=${1:-4} steps=${2:-10} clients=${3:-16} layout=${4:-} family=${5:-}
 [ "$layout" = default ] && layout=
+upload=
+case " $layout " in *" --upload-ifb "*) upload=upload ;; esac
 . "$SRC/tests/kernel/lib.sh"
 kernel_setup
 command -v python3 >/dev/null || kernel_skip "python3 is not installed"
+IFB=ifb-$DEV
 NS_C="bs$$c"
 work=$(mktemp -d)
 cleanup() { ip netns del "$NS_C" 2>/dev/null; kernel_cleanup; rm -rf "$work"; }
@@ -25,6 +31,13 @@ ip netns add "$NS_C"
 ip -n "$NS_C" link add "$DEV" type veth peer name vethc1
 ip -n "$NS_C" link set "$DEV" up
 in_c() { ip netns exec "$NS_C" "$@"; }
+if [ -n "$upload" ]; then
+  # tc cannot make the IFB device that the batch shapes.
+  for run in in_a in_c; do
+    $run ip link add "$IFB" type ifb 2>/dev/null || kernel_skip "this kernel has no IFB devices"
+    $run ip link set "$IFB" up
+  done
+fi
 fail=0
 
 # u32 lists a priority's tables newest first, and a fresh apply makes them
@@ -56,11 +69,18 @@ sys.stdout.write("".join(out))'
 
 snapshot() {  # runner name
   local run=$1 name=$2 order=cat
-  [ -n "$layout" ] && order=tables_in_order
+  case " $layout " in *" --hashed "*) order=tables_in_order ;; esac
   $run tc qdisc show dev "$DEV" | sed 's/ direct_packets_stat [0-9]*//' | sort >"$work/$name.qdisc"
   $run tc class show dev "$DEV" | sort >"$work/$name.class"
   $run tc filter show dev "$DEV" | $order >"$work/$name.filter"
-  $run tc filter show dev "$DEV" ingress | $order >"$work/$name.ingress"
+  # The redirect's action gets the next free index of the namespace each
+  # time a fresh apply makes it anew.
+  $run tc filter show dev "$DEV" ingress | sed 's/^\tindex [0-9]* ref/\tindex N ref/' | $order \
+    >"$work/$name.ingress"
+  [ -n "$upload" ] || return 0
+  $run tc qdisc show dev "$IFB" | sed 's/ direct_packets_stat [0-9]*//' | sort >"$work/$name.ifb_qdisc"
+  $run tc class show dev "$IFB" | sort >"$work/$name.ifb_class"
+  $run tc filter show dev "$IFB" | $order >"$work/$name.ifb_filter"
 }
 
 # This kernel may lack the police action: only police lines may fail. The
@@ -87,7 +107,8 @@ apply() {  # runner batch label
   while read -r line; do
     case "$line" in
       *" police "* | "filter del dev $DEV protocol ip parent ffff:"* | \
-        "filter del dev $DEV protocol ipv6 parent ffff:"* | "qdisc del dev $DEV "*) ;;
+        "filter del dev $DEV protocol ipv6 parent ffff:"* | "qdisc del dev $DEV "* | \
+        "qdisc del dev $IFB root") ;;
       *) echo "FAIL: $label: refused: $line"; grep -F -B2 "$line" "$work/err" | head -3 ;;
     esac
   done <"$work/failed"
@@ -96,7 +117,7 @@ apply() {  # runner batch label
 sequence() {  # seed steps clients [entries]
   local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev renamed=0
   mkdir -p "$dir"
-  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" $family \
+  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" $family $upload \
     >"$dir/edits"
   "$BIN/bandgen" $layout --batch "$DEV" 2048 4096 "$dir/0.cfg" >"$dir/0.batch" 2>/dev/null
   apply in_a "$dir/0.batch" "seed $seed fresh 0" | tee -a "$work/failures"
@@ -119,7 +140,7 @@ sequence() {  # seed steps clients [entries]
     apply in_c "$dir/$step.batch" "seed $seed fresh $step" | tee -a "$work/failures"
     snapshot in_a updated
     snapshot in_c fresh
-    for part in qdisc class filter ingress; do
+    for part in qdisc class filter ingress ${upload:+ifb_qdisc ifb_class ifb_filter}; do
       if ! cmp -s "$work/updated.$part" "$work/fresh.$part"; then
         echo "FAIL: seed $seed step $step ($edits): the $part state differs (update, then fresh):"
         diff "$work/updated.$part" "$work/fresh.$part" | head -20
@@ -129,7 +150,8 @@ sequence() {  # seed steps clients [entries]
     done
   done <"$dir/edits"
   echo "seed $seed: $n updates of $size clients equal to fresh applies" \
-    "($(grep -c flowid "$work/fresh.filter") filters at the end; $renamed applied in full)"
+    "($(grep -c flowid "$work/fresh.filter") filters at the end${upload:+, $(grep -c flowid \
+      "$work/fresh.ifb_filter") on $IFB}; $renamed applied in full)"
 }
 
 : >"$work/failures"
