@@ -104,6 +104,40 @@ TEST(Update, AGrowingListIsRewrittenFromTheEnd) {
   EXPECT_LT(del_c, del_b) << out;
 }
 
+// The kernel names the root lists in the order the batch first names their
+// priorities: here prio 1 (client a) 800:, prio 32768 (client b) 801:.
+TEST(Update, IPv6NodesAreNamedInTheKernelsTables) {
+  EXPECT_EQ(update(image([] { office(64, "2001:db8::2"); }),
+                   image([] { office(64, "2001:db8::9/128 53"); })),
+            "filter del dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:800 u32\n"
+            "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:800 u32 match "
+            "ip6 dst 2001:db8::9/128 match ip6 dport 53 0xffff  flowid 1:0x22\n");
+}
+
+// A client of IPv6 entries first makes a fresh apply name prio 32768 800:,
+// which the device, whose 800: is prio 1, cannot follow; and a priority
+// that goes leaves the kernel naming the next one made otherwise than a
+// fresh apply would. Either way the list is rebuilt as a fresh apply adds it.
+TEST(Update, ListsTheKernelWouldNameOtherwiseAreRebuilt) {
+  const tree_image ipv4 = image([] { office(); });
+  const tree_image ipv6_first = image([] {
+    add_class("office", class_rates);
+    add_client({.name = "z", .dst = {"2001:db8::1"}});
+    add_client({.name = "a", .dst = {"10.0.0.1/32"}});
+  });
+  for (const auto &[from, to] : {std::pair{&ipv4, &ipv6_first}, std::pair{&ipv6_first, &ipv4}}) {
+    const std::string out = update(*from, *to);
+    const std::size_t flush = out.find("filter del dev eth0 parent 1:\n");
+    ASSERT_NE(flush, std::string::npos) << out;
+    EXPECT_EQ(out.find("filter ", flush + 1), out.find("filter add ", flush + 1)) << out;
+    EXPECT_EQ(out.find(" handle 8", flush), std::string::npos) << out;
+  }
+  const std::string out = update(ipv4, ipv6_first);
+  EXPECT_LT(out.find("protocol ipv6 parent 1:0 prio 32768 u32 match ip6 dst 2001:db8::1/128"),
+            out.find("protocol ip parent 1:0 prio 1 u32 match ip dst 10.0.0.1/32"))
+      << out;
+}
+
 // HTB takes a new priority only on a class without children.
 TEST(Update, AClassWithClientsChangingItsPriorityComesBackWithThem) {
   const tree_image before = image([] { office(); });

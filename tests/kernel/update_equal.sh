@@ -5,7 +5,10 @@
 # rate). After each update the updated device must hold the same qdiscs,
 # classes and filters, handles included, as a second device that got a
 # fresh apply of the new file. One long sequence is past 2,048 filters, so
-# the updates cross priority blocks.
+# the updates cross priority blocks. The dual-stack seeds give one entry
+# in three an IPv6 prefix, drop every IPv6 entry now and then and put a
+# client of IPv6 entries only first, so that IPv6 priorities come and go
+# and are made before or after the IPv4 ones.
 # With --hashed, both devices get the hashed layout.
 #   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed]
 set -u
@@ -55,16 +58,18 @@ apply() {  # runner batch label
   done
   while read -r line; do
     case "$line" in
-      *" police "* | "filter del dev $DEV protocol ip parent ffff:"* | "qdisc del dev $DEV "*) ;;
+      *" police "* | "filter del dev $DEV protocol ip"*" parent ffff:"* | \
+        "filter del dev $DEV parent ffff:" | "qdisc del dev $DEV "*) ;;
       *) echo "FAIL: $label: refused: $line"; grep -F -B2 "$line" "$work/err" | head -3 ;;
     esac
   done <"$work/failed"
 }
 
-sequence() {  # seed steps clients [entries]
+sequence() {  # seed steps clients [entries [ipv6]]
   local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev
   mkdir -p "$dir"
-  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" >"$dir/edits"
+  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" "${5:-0}" \
+    >"$dir/edits"
   "$BIN/bandgen" $layout --batch "$DEV" 2048 4096 "$dir/0.cfg" >"$dir/0.batch" 2>/dev/null
   apply in_a "$dir/0.batch" "seed $seed fresh 0" | tee -a "$work/failures"
   while read -r step edits; do
@@ -94,10 +99,12 @@ sequence() {  # seed steps clients [entries]
 
 : >"$work/failures"
 for seed in $(seq 1 "$seeds"); do sequence "$seed" "$steps" "$clients"; done
+for seed in $(seq 1 "$seeds"); do sequence "$((50 + seed))" "$steps" "$clients" 1 3; done
 # Past one priority block of the default layout: 450 clients of five or
-# six destinations make about 2,500 filters. (The hashed layout keeps them
-# in tables of one priority; its seeds above cover it.)
-[ -z "$layout" ] && sequence 100 3 450 5
+# six destinations make about 2,500 filters; 1,000 dual-stack ones of six or
+# seven, past one block of each family. (The hashed layout keeps them in
+# tables of one priority; its seeds above cover it.)
+[ -z "$layout" ] && sequence 100 3 450 5 && sequence 101 3 1000 6 2
 [ -s "$work/failures" ] && fail=1
 [ "$fail" -eq 0 ] && echo "every update ends in the state of a fresh apply"
 exit "$fail"
