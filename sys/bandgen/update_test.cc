@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -135,6 +136,36 @@ TEST(Update, ListsTheKernelWouldNameOtherwiseAreRebuilt) {
   const std::string out = update(ipv4, ipv6_first);
   EXPECT_LT(out.find("protocol ipv6 parent 1:0 prio 32768 u32 match ip6 dst 2001:db8::1/128"),
             out.find("protocol ip parent 1:0 prio 1 u32 match ip dst 10.0.0.1/32"))
+      << out;
+}
+
+// Hashed: networks of 8 and 9 lines in one run, and a ninth client added
+// to the smaller at the end of the file. The tables keep their numbers
+// however the sizes compare, so only the new client's node is written.
+TEST(Update, AGrowingNetworkLeavesTheOtherTablesTheirNumbers) {
+  const auto networks = [](bool grown) {
+    return [grown] {
+      static const char *const a[] = {"10.0.1.1/32", "10.0.1.2/32", "10.0.1.3/32",
+                                      "10.0.1.4/32", "10.0.1.5/32", "10.0.1.6/32",
+                                      "10.0.1.7/32", "10.0.1.8/32", "10.0.1.9/32"};
+      static const char *const b[] = {"10.0.2.1/32", "10.0.2.2/32", "10.0.2.3/32",
+                                      "10.0.2.4/32", "10.0.2.5/32", "10.0.2.6/32",
+                                      "10.0.2.7/32", "10.0.2.8/32", "10.0.2.9/32"};
+      add_class("office", class_rates);
+      for (const char *d : b) add_client({.name = "b", .dst = {d}});
+      for (int i = 0; i < 8; ++i) add_client({.name = "a", .dst = {a[i]}});
+      if (grown) add_client({.name = "z", .dst = {a[8]}});
+    };
+  };
+  const auto hashed = [](const std::function<void()> &build) {
+    fresh_lists lists;
+    default_bandwidth = 64;
+    build();
+    return image_of_lists("eth0", {2048, 4096, plan_order::tree_then_filters}, true);
+  };
+  const std::string out = update(hashed(networks(false)), hashed(networks(true)));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+  EXPECT_NE(out.find("u32 ht 4:9: match ip dst 10.0.1.9/32 flowid 1:0x32\n"), std::string::npos)
       << out;
 }
 
