@@ -44,6 +44,7 @@ class update_writer {
                                   to_.filter_tables, from_.filter_roots, to_.filter_roots, true);
     list_plan police = plan_list(from_.police, to_.police, from_.police_tables, to_.police_tables,
                                  from_.police_roots, to_.police_roots, false);
+    if (classes_go && mostly_unbound(filters)) filters.rebuild = true;
     if (classes_go) unbind_deleted(filters);
     delete_classes();
     change_emptied_classes();
@@ -218,6 +219,19 @@ class update_writer {
     linef(filter_delete_format, len(rest), rest.data());
     p.emptied[i] = true;
     ++counts_.filters_written;
+  }
+
+  // For every class it adds or deletes the kernel walks every bucket of
+  // every u32 table on the qdisc, to bind filters to it: with 2,047 tables
+  // of 256 buckets that is half a million steps a class, and minutes for
+  // the tens of thousands of classes that an insertion near the start of
+  // a large file moves. When most of the list goes with its classes
+  // anyway, it goes at once before them, which leaves the kernel nothing
+  // to walk, and comes back as a fresh apply adds it.
+  bool mostly_unbound(const list_plan &p) const {
+    std::size_t bound = 0;
+    for (const filter_image &f : p.from) bound += deleted(f.flowid_minor);
+    return 2 * bound > p.from.size();
   }
 
   // The kernel refuses to delete a class that a filter is bound to.

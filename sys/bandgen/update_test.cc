@@ -169,6 +169,25 @@ TEST(Update, AGrowingNetworkLeavesTheOtherTablesTheirNumbers) {
       << out;
 }
 
+// A class inserted first moves every client under a new parent: their
+// filters all go at once before the classes, not one by one, and come back
+// as a fresh apply adds them.
+TEST(Update, MostFiltersGoingWithTheirClassesGoAtOnce) {
+  const std::string out = update(image([] { office(); }), image([] {
+                                   add_class("first", class_rates);
+                                   add_client({.name = "f", .dst = {"10.0.9.1/32"}});
+                                   office();
+                                 }));
+  const std::size_t flush = out.find("filter del dev eth0 parent 1:\n");
+  ASSERT_NE(flush, std::string::npos) << out;
+  EXPECT_LT(flush, out.find("class del ")) << out;
+  EXPECT_EQ(out.find("filter del", flush + 1), std::string::npos) << out;
+  EXPECT_NE(out.find("filter add dev eth0 protocol ip parent 1:0 prio 1 u32 match ip dst "
+                     "10.0.0.3/32 flowid 1:0x25\n"),
+            std::string::npos)
+      << out;
+}
+
 // HTB takes a new priority only on a class without children.
 TEST(Update, AClassWithClientsChangingItsPriorityComesBackWithThem) {
   const tree_image before = image([] { office(); });
