@@ -26,8 +26,9 @@
 // are new first, then nodes at new handles, then nodes whose handle stays
 // and whose line differs, then nodes and tables that go.
 // A list whose priorities the kernel would name otherwise than a fresh
-// apply (a priority goes, or one is made out of turn) is deleted whole
-// and added again instead, in step 2 when classes go, else in step 5.
+// apply (a priority goes, or one is made out of turn), or most of whose
+// filters go with their classes, is deleted whole and added again
+// instead, in step 2 when classes go, else in step 5.
 #pragma once
 
 #include <cstdio>
