@@ -7,8 +7,10 @@ middle on), OUT_PREFIX-ports.cfg (the middle client's first destination
 entry given two ports), OUT_PREFIX-moved.cfg (that entry's address changed to the next free
 address of the subscribers' pool, in another /24),
 OUT_PREFIX-added.cfg (one client more, at the end of the last class, with
-the address after that) and OUT_PREFIX-network.cfg (the same client in a
-network no client had before)."""
+the address after that), OUT_PREFIX-network.cfg (the same client in a
+network no client had before) and OUT_PREFIX-inserted.cfg (the same client
+with the next address at the start of the first class, which moves the id
+of every client)."""
 import re
 import sys
 
@@ -34,7 +36,8 @@ write("rate", text[:at] + "bandwidth %d" % (rate + 8) + text[end:])
 hosts = [tuple(int(x) for x in m.groups())
          for m in re.finditer(r"\b(10)\.(16)\.(\d+)\.(\d+)/32;", text)]
 top = max(a << 24 | b << 16 | c << 8 | d for a, b, c, d in hosts)
-free = ["%d.%d.%d.%d/32" % (n >> 24, n >> 16 & 255, n >> 8 & 255, n & 255) for n in (top + 1, top + 2)]
+free = ["%d.%d.%d.%d/32" % (n >> 24, n >> 16 & 255, n >> 8 & 255, n & 255)
+        for n in (top + 1, top + 2, top + 3)]
 
 # From the middle on, the first destination entry with ports: its first
 # port another one (as many filters as before, in the same places).
@@ -54,3 +57,5 @@ client = ("\tclient added-at-end {\n\t\tbandwidth 2048; limit 8192; burst 0; pri
           "\t\tdst {\n\t\t\t%s;\n\t\t};\n\t};\n")
 write("added", text[:last] + client % free[1] + text[last:])
 write("network", text[:last] + client % "198.18.0.2/32" + text[last:])
+first = clients[0] + 1
+write("inserted", text[:first] + client % free[2] + text[first:])

@@ -9,15 +9,18 @@ EDITS = (("rate", "one client's rate changed"),
          ("ports", "two ports added to one client's entry"),
          ("moved", "one client's address moved to another /24"),
          ("added", "one client added at the end of the last class"),
-         ("network", "the same in a network no client had"))
+         ("network", "the same in a network no client had"),
+         ("inserted", "one client inserted at the start of the first class"))
 
 
 def update_rows(t, res, run, clients, fmt_time):
-    keys = ("poll_build", "poll_leaves", "poll_filters")
+    keys = ("poll_build", "poll_leaves")
     if not all(k in res for k in keys):
         return
-    tree = sum(run(k)[0] for k in keys[:2])
-    fulls = {"default": tree + run("poll_filters")[0]}
+    tree = sum(run(k)[0] for k in keys)
+    fulls = {}
+    if "poll_filters" in res:
+        fulls["default"] = tree + run("poll_filters")[0]
     if "update_hashed_filters" in res:
         fulls["hashed"] = tree + float(res["update_hashed_filters"])
     for layout, full in fulls.items():
@@ -25,11 +28,11 @@ def update_rows(t, res, run, clients, fmt_time):
             key = "update_%s_%s" % (layout, edit)
             if key not in res:
                 continue
-            gen, apply, apply_sys, lines = (float(x) for x in res[key].split())
+            gen, apply, apply_sys, lines, gen_kib = (float(x) for x in res[key].split())
             ok = res.get(key + "_ok") == "yes"
             t.add("kernel: update, %s, %s (tc -batch)" % (layout, what), clients, apply, None,
-                  "%d tc lines, %s in the kernel; bandgen --update %s; full apply %s"
-                  % (lines, fmt_time(apply_sys), fmt_time(gen), fmt_time(full)))
+                  "%d tc lines, %s in the kernel; bandgen --update %s, %.0f MiB; full apply %s"
+                  % (lines, fmt_time(apply_sys), fmt_time(gen), gen_kib / 1024, fmt_time(full)))
             # The targets: a rate, an entry changed in place, a client added at
             # the end; the other edits show what renumbering costs.
             judged = edit in ("rate", "entries", "added")

@@ -163,6 +163,12 @@ class run_planner {
       g.table = plan.tables++;
       for (std::uint32_t child : g.children) push(child);
     }
+    // Numbered in the trie's order, not in the order handed out: a network
+    // that gains or loses a line leaves the other tables their numbers, so
+    // an update rewrites its nodes and no other table's.
+    int next = 1;
+    for (group &g : groups)
+      if (g.table >= 0) g.table = next++;
   }
 
   // Fills table `table` (the run's own when `owner` is -1) with its

@@ -1,7 +1,6 @@
 #include "update.h"
 
 #include <cstdint>
-#include <set>
 #include <vector>
 
 #include "lists.h"
@@ -14,9 +13,6 @@
 
 namespace {
 
-constexpr const char *renamed_message =
-    "bandgen: no update: the IPv4 filters change their number of u32 priorities, which would "
-    "rename the IPv6 filters' lists; apply the configuration in full\n";
 constexpr const char *unreadable_format =
     "bandgen: no update: the configuration %s has errors (see above)\n";
 
@@ -42,47 +38,12 @@ bool image_of(const char *path, const gen_arguments &args, const config_reader &
   return ok;
 }
 
-// How many IPv4 priorities a list has, and whether it has IPv6 ones.
-struct prio_census {
-  std::size_t ipv4 = 0;
-  bool ipv6 = false;
-};
-prio_census census(const std::vector<filter_image> &list) {
-  std::set<unsigned int> prios;
-  prio_census c;
-  for (const filter_image &f : list) {
-    if (f.prio >= ipv6_first_prio)
-      c.ipv6 = true;
-    else
-      prios.insert(f.prio);
-  }
-  c.ipv4 = prios.size();
-  return c;
-}
-
-// The kernel names each priority's list once, when the priority is made,
-// and the handles of both images are those of a fresh apply: where IPv6
-// priorities stand beside IPv4 ones, a change in the number of IPv4
-// priorities would have the kernel name them otherwise than the new
-// image does.
-bool lists_renamed(const tree_image &from, const tree_image &to) {
-  const auto renamed = [](const std::vector<filter_image> &a, const std::vector<filter_image> &b) {
-    const prio_census x = census(a), y = census(b);
-    return (x.ipv6 || y.ipv6) && x.ipv4 != y.ipv4;
-  };
-  return renamed(from.filters, to.filters) || renamed(from.police, to.police);
-}
-
 }  // namespace
 
 int write_update(FILE *out, const gen_arguments &args, const config_reader &read) {
   tree_image from, to, upload_from, upload_to;
   if (!image_of(args.update_from, args, read, from, upload_from)) return 1;
   if (!image_of(args.cfg_file, args, read, to, upload_to)) return 1;
-  if (lists_renamed(from, to)) {
-    std::fputs(renamed_message, stderr);
-    return 1;
-  }
   write_update_batch(out, args.dev, from, to);
   // The IFB's tree is a tree of its own: what changes there is independent
   // of the device's, and goes after it.

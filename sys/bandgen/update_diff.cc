@@ -1,10 +1,7 @@
 #include "update_diff.h"
 
-#include "plan.h"
-
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -15,14 +12,13 @@ namespace {
 
 constexpr std::string_view class_add = "class add";
 constexpr std::string_view filter_add = "filter add";
-constexpr std::string_view prio_word = " prio ";
 constexpr std::string_view u32_word = " u32";
 constexpr const char *class_change_format = "class change%.*s\n";
 constexpr const char *class_delete_format = "class del dev %s classid 1:0x%x\n";
 constexpr const char *leaf_delete_format = "qdisc del dev %s parent 1:0x%x handle 0x%x:\n";
 constexpr const char *filter_replace_format = "filter replace%.*s\n";
 constexpr const char *filter_delete_format = "filter del%.*s\n";
-constexpr const char *prio_delete_format = "filter del%.*s prio %u\n";
+constexpr const char *flush_format = "filter del dev %s parent %s\n";
 
 int len(std::string_view s) { return static_cast<int>(s.size()); }
 
@@ -44,10 +40,11 @@ class update_writer {
     sort_classes();
     change_stable_classes();
     const bool classes_go = !deleted_.empty();
-    list_plan filters =
-        plan_list(from_.filters, to_.filters, from_.filter_tables, to_.filter_tables, true);
-    list_plan police =
-        plan_list(from_.police, to_.police, from_.police_tables, to_.police_tables, false);
+    list_plan filters = plan_list(from_.filters, to_.filters, from_.filter_tables,
+                                  to_.filter_tables, from_.filter_roots, to_.filter_roots, true);
+    list_plan police = plan_list(from_.police, to_.police, from_.police_tables, to_.police_tables,
+                                 from_.police_roots, to_.police_roots, false);
+    if (classes_go && mostly_unbound(filters)) filters.rebuild = true;
     if (classes_go) unbind_deleted(filters);
     delete_classes();
     change_emptied_classes();
@@ -64,12 +61,12 @@ class update_writer {
     const std::vector<table_image> &from_tables;
     const std::vector<table_image> &to_tables;
     bool flowids;
-    // The priorities of each list, and a node or table of each old one
-    // (whose head names its protocol).
-    std::set<unsigned int> prios_from, prios_to;
-    std::map<unsigned int, std::string_view> head_of_prio;
+    std::set<unsigned int> from_prios;
     std::vector<bool> emptied;  // nodes of `from` already deleted
-    bool trailing_done = false;
+    // Rebuilt whole: deleted at once and added again as a fresh apply
+    // adds it.
+    bool rebuild = false;
+    bool flushed = false;
   };
 
   void line(const std::string &text) { line(std::string_view(text)); }
@@ -150,38 +147,71 @@ class update_writer {
 
   list_plan plan_list(const std::vector<filter_image> &from, const std::vector<filter_image> &to,
                       const std::vector<table_image> &from_tables,
-                      const std::vector<table_image> &to_tables, bool flowids) {
-    list_plan p{from, to, from_tables, to_tables, flowids, {}, {}, {}, {}, false};
-    for (const filter_image &f : from) {
-      p.prios_from.insert(f.prio);
-      p.head_of_prio.emplace(f.prio, f.head());
-    }
-    for (const table_image &t : from_tables) {
-      p.prios_from.insert(t.prio);
-      p.head_of_prio.emplace(t.prio, table_head(t));
-    }
-    for (const filter_image &f : to) p.prios_to.insert(f.prio);
-    for (const table_image &t : to_tables) p.prios_to.insert(t.prio);
+                      const std::vector<table_image> &to_tables,
+                      const std::vector<root_image> &from_roots,
+                      const std::vector<root_image> &to_roots, bool flowids) {
+    list_plan p{from, to, from_tables, to_tables, flowids, {}, {}, false, false};
+    for (const root_image &r : from_roots) p.from_prios.insert(r.prio);
     p.emptied.assign(from.size(), false);
+    p.rebuild = !numbered_as_fresh(p, from_roots, to_roots);
     return p;
   }
 
-  // A whole priority goes in one command, with its own protocol.
-  void delete_prio(const list_plan &p, unsigned int prio) {
-    const std::string_view head = p.head_of_prio.at(prio);
-    const std::string_view parent = after(head.substr(0, head.find(prio_word)), filter_add);
-    linef(prio_delete_format, len(parent), parent.data(), prio);
+  // The kernel names the root list of each priority made on the qdisc in
+  // turn and does not give a freed name again soon, so the device ends as
+  // a fresh apply would name it only when the priorities it keeps come
+  // first in the new tree in the same order, and the ones it makes come
+  // after them in the order the update makes them. Else the list is
+  // rebuilt, which starts the kernel's naming afresh: its packets meet the
+  // default class until the list stands again.
+  bool numbered_as_fresh(const list_plan &p, const std::vector<root_image> &from_roots,
+                         const std::vector<root_image> &to_roots) const {
+    if (from_roots.size() > to_roots.size()) return false;
+    for (std::size_t i = 0; i < from_roots.size(); ++i)
+      if (from_roots[i].prio != to_roots[i].prio) return false;
+    std::vector<unsigned int> made;
+    std::set<unsigned int> seen;
+    const auto make = [&](unsigned int prio) {
+      if (!p.from_prios.count(prio) && seen.insert(prio).second) made.push_back(prio);
+    };
+    if (keyed(p)) {
+      // Tables first, then nodes, each in the new tree's order.
+      for (const table_image &t : p.to_tables) make(t.prio);
+      for (const filter_image &f : p.to) make(f.prio);
+    } else {
+      // One family after the other, each from its lowest priority up.
+      for (const root_image &r : to_roots) make(r.prio);
+      std::sort(made.begin(), made.end());
+    }
+    for (std::size_t i = 0; i < made.size(); ++i)
+      if (to_roots[from_roots.size() + i].prio != made[i]) return false;
+    return true;
+  }
+
+  void flush(list_plan &p) {
+    if (p.flushed) return;
+    p.flushed = true;
+    std::fill(p.emptied.begin(), p.emptied.end(), true);
+    if (p.from.empty() && p.from_tables.empty()) return;
+    linef(flush_format, dev_, p.flowids ? "1:" : "ffff:");
     ++counts_.filters_written;
   }
 
-  // Whole priorities that the new list no longer has, from the last.
-  void delete_trailing(list_plan &p) {
-    if (p.trailing_done) return;
-    p.trailing_done = true;
-    for (auto prio = p.prios_from.rbegin(); prio != p.prios_from.rend(); ++prio)
-      if (!p.prios_to.count(*prio)) delete_prio(p, *prio);
-    for (std::size_t i = 0; i < p.from.size(); ++i)
-      if (!p.prios_to.count(p.from[i].prio)) p.emptied[i] = true;
+  // The new list as a fresh apply adds it, tables among the nodes.
+  void add_whole(list_plan &p) {
+    flush(p);
+    std::size_t t = 0;
+    for (const filter_image &f : p.to) {
+      for (; t < p.to_tables.size() && p.to_tables[t].seq < f.seq; ++t) add_table(p.to_tables[t]);
+      line(f.explicit_handle ? f.line : f.line_without_handle());
+      ++counts_.filters_written;
+    }
+    for (; t < p.to_tables.size(); ++t) add_table(p.to_tables[t]);
+  }
+
+  void add_table(const table_image &t) {
+    line(t.line);
+    ++counts_.filters_written;
   }
 
   void delete_node(list_plan &p, std::size_t i) {
@@ -191,14 +221,25 @@ class update_writer {
     ++counts_.filters_written;
   }
 
+  // For every class it adds or deletes the kernel walks every bucket of
+  // every u32 table on the qdisc, to bind filters to it: with 2,047 tables
+  // of 256 buckets that is half a million steps a class, and minutes for
+  // the tens of thousands of classes that an insertion near the start of
+  // a large file moves. When most of the list goes with its classes
+  // anyway, it goes at once before them, which leaves the kernel nothing
+  // to walk, and comes back as a fresh apply adds it.
+  bool mostly_unbound(const list_plan &p) const {
+    std::size_t bound = 0;
+    for (const filter_image &f : p.from) bound += deleted(f.flowid_minor);
+    return 2 * bound > p.from.size();
+  }
+
   // The kernel refuses to delete a class that a filter is bound to.
   void unbind_deleted(list_plan &p) {
-    if (keyed(p)) {
-      for (std::size_t i = 0; i < p.from.size(); ++i)
-        if (deleted(p.from[i].flowid_minor)) delete_node(p, i);
+    if (p.rebuild) {
+      flush(p);
       return;
     }
-    delete_trailing(p);
     for (std::size_t i = 0; i < p.from.size(); ++i)
       if (!p.emptied[i] && deleted(p.from[i].flowid_minor)) delete_node(p, i);
   }
@@ -234,13 +275,14 @@ class update_writer {
   void add_node(const list_plan &p, std::size_t i) {
     // A priority the old list did not have gets its table from the kernel
     // with its first node, and node ids from 0x800 in the order given.
-    if (p.to[i].explicit_handle || p.prios_from.count(p.to[i].prio))
+    if (p.to[i].explicit_handle || p.from_prios.count(p.to[i].prio))
       line(p.to[i].line);
     else
       line(p.to[i].line_without_handle());
     ++counts_.filters_written;
   }
 
+  // Node `i` of the old list becomes node `j` of the new one.
   void rewrite_node(list_plan &p, std::size_t i, std::size_t j) {
     const filter_image &f = p.from[i], &t = p.to[j];
     if (p.emptied[i]) {
@@ -260,35 +302,36 @@ class update_writer {
     add_node(p, j);
   }
 
-  // The nodes of one protocol in list order: the kernel numbers them in
-  // that order within their priorities, IPv4 and IPv6 apart.
-  static std::vector<std::size_t> of_protocol(const std::vector<filter_image> &list, bool ipv6) {
-    std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < list.size(); ++i)
-      if ((list[i].prio >= ipv6_first_prio) == ipv6) out.push_back(i);
-    return out;
+  void rewrite(list_plan &p) {
+    if (p.rebuild)
+      add_whole(p);
+    else if (keyed(p))
+      rewrite_keyed(p);
+    else
+      for (const bool ipv6 : {false, true}) rewrite_family(p, ipv6);
   }
 
-  void rewrite(list_plan &p) {
-    if (keyed(p)) {
-      rewrite_keyed(p);
+  // IPv4 and IPv6 nodes stand in priorities of their own, and a packet
+  // meets only its family's: each family's nodes are one list of its
+  // own, whose priority blocks follow each other.
+  void rewrite_family(list_plan &p, bool ipv6) {
+    const auto family = [ipv6](const std::vector<filter_image> &list) {
+      std::vector<std::size_t> nodes;
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if ((list[i].prio >= ipv6_first_prio) == ipv6) nodes.push_back(i);
+      return nodes;
+    };
+    const std::vector<std::size_t> from = family(p.from), to = family(p.to);
+    const std::size_t n = from.size(), m = to.size();
+    const std::size_t common = std::min(n, m);
+    if (m > n) {
+      for (std::size_t i = n; i < m; ++i) add_node(p, to[i]);
+      for (std::size_t i = common; i-- > 0;) rewrite_node(p, from[i], to[i]);
       return;
     }
-    for (bool ipv6 : {false, true}) {
-      const std::vector<std::size_t> from = of_protocol(p.from, ipv6), to = of_protocol(p.to, ipv6);
-      const std::size_t n = from.size(), m = to.size();
-      const std::size_t common = std::min(n, m);
-      if (m > n) {
-        for (std::size_t i = n; i < m; ++i) add_node(p, to[i]);
-        for (std::size_t i = common; i-- > 0;) rewrite_node(p, from[i], to[i]);
-        continue;
-      }
-      for (std::size_t i = 0; i < common; ++i) rewrite_node(p, from[i], to[i]);
-      for (std::size_t i = m; i < n; ++i)
-        if (!p.emptied[from[i]] && p.prios_to.count(p.from[from[i]].prio))
-          delete_node(p, from[i]);
-    }
-    delete_trailing(p);
+    for (std::size_t i = 0; i < common; ++i) rewrite_node(p, from[i], to[i]);
+    for (std::size_t i = m; i < n; ++i)
+      if (!p.emptied[from[i]]) delete_node(p, from[i]);
   }
 
   // The hashed layout names every node and table itself, so a node is the
@@ -322,13 +365,6 @@ class update_writer {
     std::unordered_map<unsigned int, const table_image *> old_tables, new_tables;
     for (const table_image &t : p.from_tables) old_tables.emplace(t.table, &t);
     for (const table_image &t : p.to_tables) new_tables.emplace(t.table, &t);
-    std::set<unsigned int> old_prios, new_prios;
-    for (const filter_image &f : p.from) old_prios.insert(f.prio);
-    for (const table_image &t : p.from_tables) old_prios.insert(t.prio);
-    for (const filter_image &f : p.to) new_prios.insert(f.prio);
-    for (const table_image &t : p.to_tables) new_prios.insert(t.prio);
-    const auto prio_goes = [&](unsigned int prio) { return !new_prios.count(prio); };
-
     // A table that changes its priority goes first, with the links to it
     // and the nodes in it, and comes back below.
     std::set<unsigned int> tables_gone;
@@ -380,14 +416,12 @@ class update_writer {
     }
     for (std::size_t i = 0; i < p.from.size(); ++i) {
       const filter_image &f = p.from[i];
-      if (p.emptied[i] || new_nodes.count(key(f)) || prio_goes(f.prio)) continue;
+      if (p.emptied[i] || new_nodes.count(key(f))) continue;
       if (tables_gone.count(f.table)) continue;  // goes with its table
       delete_node(p, i);
     }
     for (const table_image &t : p.from_tables)
-      if (!new_tables.count(t.table) && !prio_goes(t.prio)) delete_table(t);
-    for (auto prio = old_prios.rbegin(); prio != old_prios.rend(); ++prio)
-      if (prio_goes(*prio)) delete_prio(p, *prio);
+      if (!new_tables.count(t.table)) delete_table(t);
   }
 
   FILE *const out_;

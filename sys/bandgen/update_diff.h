@@ -14,17 +14,21 @@
 //   5. the filters that differ are rewritten in place, keeping each handle
 //      the fresh apply gives: a node whose match is unchanged and whose
 //      class changed is replaced at once; otherwise it is deleted and added
-//      again. When the list grows, the new nodes at its end come first and
-//      the rest is rewritten from the end backwards; when it shrinks, from
-//      the front, and the nodes past its new end go last. Either way a node
-//      is only deleted once its match stands again earlier in the list, so
-//      a packet of a client whose filters only moved never falls through;
+//      again. The IPv4 and the IPv6 nodes are two lists apart. When a list
+//      grows, the new nodes at its end come first and the rest is
+//      rewritten from the end backwards; when it shrinks, from the front,
+//      and the nodes past its new end go last. Either way a node is only
+//      deleted once its match stands again earlier in the list, so a
+//      packet of a client whose filters only moved never falls through;
 //   6. the same for the ingress police rules.
 // In the hashed layout every node and table has the handle the layout
 // gives it, so step 5 goes by handle instead of by position: tables that
 // are new first, then nodes at new handles, then nodes whose handle stays
-// and whose line differs, then nodes and tables that go, and priorities
-// that no longer have a filter.
+// and whose line differs, then nodes and tables that go.
+// A list whose priorities the kernel would name otherwise than a fresh
+// apply (a priority goes, or one is made out of turn), or most of whose
+// filters go with their classes, is deleted whole and added again
+// instead, in step 2 when classes go, else in step 5.
 #pragma once
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "address.h"
 #include "batch.h"
@@ -52,27 +52,29 @@ class recorder final : public plan_sink {
 
   void step(const filter_step &s) override {
     filter_step placed = s;
-    image_.filters.push_back(place(placed.place, filter_lists_));
+    image_.filters.push_back(place(placed.place, filters_));
     image_.filters.back().flowid_minor = s.flowid_minor;
     render(placed, {slot::filter, image_.filters.size() - 1});
   }
 
   void step(const police_step &s) override {
     police_step placed = s;
-    image_.police.push_back(place(placed.place, police_lists_));
+    image_.police.push_back(place(placed.place, police_));
     render(placed, {slot::police, image_.police.size() - 1});
   }
 
   void step(const u32_table_step &s) override {
     std::vector<table_image> &tables = s.ingress ? image_.police_tables : image_.filter_tables;
-    tables.push_back({s.prio, s.table, {}});
+    list_state &state = s.ingress ? police_ : filters_;
+    state.root(s.prio);
+    tables.push_back({state.seq++, s.prio, s.table, {}});
     render(s, {s.ingress ? slot::police_table : slot::filter_table, tables.size() - 1});
   }
 
   void step(const u32_link_step &s) override {
     u32_link_step placed = s;
     std::vector<filter_image> &list = s.ingress ? image_.police : image_.filters;
-    list.push_back(place(placed.place, s.ingress ? police_lists_ : filter_lists_));
+    list.push_back(place(placed.place, s.ingress ? police_ : filters_));
     list.back().link_target = s.target;
     render(placed, {s.ingress ? slot::police : slot::filter, list.size() - 1});
   }
@@ -120,26 +122,38 @@ class recorder final : public plan_sink {
     return v[minor];
   }
 
-  // A priority's list as the kernel names it on a fresh tree: 800: for the
-  // first priority made, then in the order they are made (the IPv6 ones
-  // may come between IPv4 ones), and node ids from 0x800 in turn.
-  struct kernel_list {
-    unsigned int table;
-    unsigned int last_node = 0x7ff;
+  // What the kernel has given one u32 list on a fresh qdisc so far.
+  struct list_state {
+    std::vector<root_image> &roots;
+    struct prio_ids {
+      unsigned int table = 0;
+      unsigned int last_node = 0;
+    };
+    std::unordered_map<unsigned int, prio_ids> prios;
+    std::size_t seq = 0;
+
+    prio_ids &root(unsigned int prio) {
+      const auto [at, made] = prios.try_emplace(prio);
+      if (made) {
+        at->second.table = static_cast<unsigned int>(0x800 + roots.size());
+        roots.push_back({prio, at->second.table});
+      }
+      return at->second;
+    }
   };
-  using kernel_lists = std::map<unsigned int, kernel_list>;
 
   // Where the layout leaves the handle to the kernel, the kernel's choice
   // on a fresh tree is written into the step, so that the line names it.
-  static filter_image place(u32_place &p, kernel_lists &lists) {
+  static filter_image place(u32_place &p, list_state &state) {
     filter_image f;
+    f.seq = state.seq++;
     f.explicit_handle = p.node != 0;
-    const unsigned int made = static_cast<unsigned int>(lists.size());
-    kernel_list &list = lists.emplace(p.prio, kernel_list{0x800 + made}).first->second;
+    list_state::prio_ids &ids = state.root(p.prio);
     if (!f.explicit_handle) {
-      p.table = list.table;
+      // The kernel's node ids of one priority count up from 0x800.
+      p.table = ids.table;
       p.bucket = 0;
-      p.node = ++list.last_node;
+      p.node = ids.last_node = ids.last_node ? ids.last_node + 1 : 0x800;
     }
     f.prio = p.prio;
     f.table = p.table;
@@ -155,12 +169,13 @@ class recorder final : public plan_sink {
   }
 
   tree_image &image_;
+  list_state filters_{image_.filter_roots, {}, 0};
+  list_state police_{image_.police_roots, {}, 0};
   char *buffer_ = nullptr;
   std::size_t size_ = 0;
   FILE *out_ = nullptr;
   std::unique_ptr<plan_sink> renderer_;
   std::vector<slot> slots_;
-  kernel_lists filter_lists_, police_lists_;
 };
 
 }  // namespace

@@ -29,8 +29,10 @@ struct leaf_image {
 
 // One u32 node. The handle is the one a fresh apply gives: the layout's
 // own where it chooses one, else the kernel's (node ids from 0x800 in
-// order within each priority, priority p's list table 0x800 + p - 1).
+// order within each priority, the priority's list table as root_image
+// says).
 struct filter_image {
+  std::size_t seq = 0;  // the order of the fresh apply's lines in its list
   unsigned int prio = 0;
   unsigned int table = 0;
   unsigned int bucket = 0;
@@ -53,9 +55,19 @@ struct filter_image {
 
 // A hash table of the hashed layout.
 struct table_image {
+  std::size_t seq = 0;
   unsigned int prio = 0;
   unsigned int table = 0;
   std::string line;  // "filter add ... handle T: u32 divisor D"
+};
+
+// The kernel names each priority's root list itself, one table id per
+// qdisc: 800: for the first priority made, then 801:, 802: in the order
+// they are made (and a freed id is not given again soon). A fresh apply
+// makes them in the order its lines first name them.
+struct root_image {
+  unsigned int prio = 0;
+  unsigned int table = 0;
 };
 
 struct tree_image {
@@ -67,6 +79,9 @@ struct tree_image {
   std::vector<filter_image> police;
   std::vector<table_image> filter_tables;
   std::vector<table_image> police_tables;
+  // Each list's priorities in the order a fresh apply makes them.
+  std::vector<root_image> filter_roots;
+  std::vector<root_image> police_roots;
 };
 
 // The image of the lists as they stand, for device `dev`, in the default

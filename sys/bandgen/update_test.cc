@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -104,6 +105,89 @@ TEST(Update, AGrowingListIsRewrittenFromTheEnd) {
   EXPECT_LT(del_c, del_b) << out;
 }
 
+// The kernel names the root lists in the order the batch first names their
+// priorities: here prio 1 (client a) 800:, prio 32768 (client b) 801:.
+TEST(Update, IPv6NodesAreNamedInTheKernelsTables) {
+  EXPECT_EQ(update(image([] { office(64, "2001:db8::2"); }),
+                   image([] { office(64, "2001:db8::9/128 53"); })),
+            "filter del dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:800 u32\n"
+            "filter add dev eth0 protocol ipv6 parent 1:0 prio 32768 handle 801:0:800 u32 match "
+            "ip6 dst 2001:db8::9/128 match ip6 dport 53 0xffff  flowid 1:0x22\n");
+}
+
+// A client of IPv6 entries first makes a fresh apply name prio 32768 800:,
+// which the device, whose 800: is prio 1, cannot follow; and a priority
+// that goes leaves the kernel naming the next one made otherwise than a
+// fresh apply would. Either way the list is rebuilt as a fresh apply adds it.
+TEST(Update, ListsTheKernelWouldNameOtherwiseAreRebuilt) {
+  const tree_image ipv4 = image([] { office(); });
+  const tree_image ipv6_first = image([] {
+    add_class("office", class_rates);
+    add_client({.name = "z", .dst = {"2001:db8::1"}});
+    add_client({.name = "a", .dst = {"10.0.0.1/32"}});
+  });
+  for (const auto &[from, to] : {std::pair{&ipv4, &ipv6_first}, std::pair{&ipv6_first, &ipv4}}) {
+    const std::string out = update(*from, *to);
+    const std::size_t flush = out.find("filter del dev eth0 parent 1:\n");
+    ASSERT_NE(flush, std::string::npos) << out;
+    EXPECT_EQ(out.find("filter ", flush + 1), out.find("filter add ", flush + 1)) << out;
+    EXPECT_EQ(out.find(" handle 8", flush), std::string::npos) << out;
+  }
+  const std::string out = update(ipv4, ipv6_first);
+  EXPECT_LT(out.find("protocol ipv6 parent 1:0 prio 32768 u32 match ip6 dst 2001:db8::1/128"),
+            out.find("protocol ip parent 1:0 prio 1 u32 match ip dst 10.0.0.1/32"))
+      << out;
+}
+
+// Hashed: networks of 8 and 9 lines in one run, and a ninth client added
+// to the smaller at the end of the file. The tables keep their numbers
+// however the sizes compare, so only the new client's node is written.
+TEST(Update, AGrowingNetworkLeavesTheOtherTablesTheirNumbers) {
+  const auto networks = [](bool grown) {
+    return [grown] {
+      static const char *const a[] = {"10.0.1.1/32", "10.0.1.2/32", "10.0.1.3/32",
+                                      "10.0.1.4/32", "10.0.1.5/32", "10.0.1.6/32",
+                                      "10.0.1.7/32", "10.0.1.8/32", "10.0.1.9/32"};
+      static const char *const b[] = {"10.0.2.1/32", "10.0.2.2/32", "10.0.2.3/32",
+                                      "10.0.2.4/32", "10.0.2.5/32", "10.0.2.6/32",
+                                      "10.0.2.7/32", "10.0.2.8/32", "10.0.2.9/32"};
+      add_class("office", class_rates);
+      for (const char *d : b) add_client({.name = "b", .dst = {d}});
+      for (int i = 0; i < 8; ++i) add_client({.name = "a", .dst = {a[i]}});
+      if (grown) add_client({.name = "z", .dst = {a[8]}});
+    };
+  };
+  const auto hashed = [](const std::function<void()> &build) {
+    fresh_lists lists;
+    default_bandwidth = 64;
+    build();
+    return image_of_lists("eth0", {2048, 4096, plan_order::tree_then_filters}, true);
+  };
+  const std::string out = update(hashed(networks(false)), hashed(networks(true)));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+  EXPECT_NE(out.find("u32 ht 4:9: match ip dst 10.0.1.9/32 flowid 1:0x32\n"), std::string::npos)
+      << out;
+}
+
+// A class inserted first moves every client under a new parent: their
+// filters all go at once before the classes, not one by one, and come back
+// as a fresh apply adds them.
+TEST(Update, MostFiltersGoingWithTheirClassesGoAtOnce) {
+  const std::string out = update(image([] { office(); }), image([] {
+                                   add_class("first", class_rates);
+                                   add_client({.name = "f", .dst = {"10.0.9.1/32"}});
+                                   office();
+                                 }));
+  const std::size_t flush = out.find("filter del dev eth0 parent 1:\n");
+  ASSERT_NE(flush, std::string::npos) << out;
+  EXPECT_LT(flush, out.find("class del ")) << out;
+  EXPECT_EQ(out.find("filter del", flush + 1), std::string::npos) << out;
+  EXPECT_NE(out.find("filter add dev eth0 protocol ip parent 1:0 prio 1 u32 match ip dst "
+                     "10.0.0.3/32 flowid 1:0x25\n"),
+            std::string::npos)
+      << out;
+}
+
 // HTB takes a new priority only on a class without children.
 TEST(Update, AClassWithClientsChangingItsPriorityComesBackWithThem) {
   const tree_image before = image([] { office(); });
@@ -138,9 +222,11 @@ TEST(Update, IPv6NodesNamedAsTheKernelNamesThem) {
             "ip6 dst 2001:db8:3::/56 flowid 1:0x22\n");
 }
 
-// The last IPv6 entry going takes its priority with it, in its own
-// protocol.
-TEST(Update, AnEmptiedIPv6PriorityGoesInItsProtocol) {
+// The last IPv6 entry going takes its priority with it. The kernel would
+// not give that priority's list name again soon, so a later update that
+// makes an IPv6 priority anew would find it named otherwise than a fresh
+// apply names it: the list is rebuilt, which starts the naming afresh.
+TEST(Update, AnEmptiedIPv6PriorityRebuildsTheList) {
   const tree_image from = image([] {
     add_class("office", class_rates);
     add_client({.name = "a", .dst = {"10.0.0.1/32", "2001:db8:1::/56"}});
@@ -149,7 +235,10 @@ TEST(Update, AnEmptiedIPv6PriorityGoesInItsProtocol) {
     add_class("office", class_rates);
     add_client({.name = "a", .dst = {"10.0.0.1/32"}});
   });
-  EXPECT_EQ(update(from, to), "filter del dev eth0 protocol ipv6 parent 1:0 prio 32768\n");
+  EXPECT_EQ(update(from, to),
+            "filter del dev eth0 parent 1:\n"
+            "filter add dev eth0 protocol ip parent 1:0 prio 1 u32 match ip dst 10.0.0.1/32 flowid "
+            "1:0x21\n");
 }
 
 }  // namespace

@@ -52,16 +52,19 @@ class upload_recorder final : public plan_sink {
         break;
       case upload_op::filter: {
         upload_step placed = s;
+        root(s.place.prio);
         image_.filters.push_back(place(placed.place));
         image_.filters.back().flowid_minor = s.minor;
         image_.filters.back().line = line_of(placed);
         break;
       }
       case upload_op::table:
-        image_.filter_tables.push_back({s.table.prio, s.table.table, line_of(s)});
+        root(s.table.prio);
+        image_.filter_tables.push_back({seq_++, s.table.prio, s.table.table, line_of(s)});
         break;
       case upload_op::link: {
         upload_step placed = s;
+        root(s.link.place.prio);
         image_.filters.push_back(place(placed.link.place));
         image_.filters.back().link_target = s.link.target;
         image_.filters.back().line = line_of(placed);
@@ -77,6 +80,15 @@ class upload_recorder final : public plan_sink {
   }
 
  private:
+  // The kernel names a priority's root list when the priority is made.
+  void root(unsigned int prio) {
+    std::vector<root_image> &roots = image_.filter_roots;
+    if (!roots.empty() && roots.back().prio == prio) return;  // the common case
+    for (const root_image &r : roots)
+      if (r.prio == prio) return;
+    roots.push_back({prio, static_cast<unsigned int>(0x800 + roots.size())});
+  }
+
   void klass(const upload_step &s, unsigned int parent) {
     class_image &c = at(image_.classes, s.minor);
     c.present = true;
@@ -106,8 +118,9 @@ class upload_recorder final : public plan_sink {
   // fresh IFB tree, written into the step so that its line names it: the
   // IFB's priorities are made in ascending order from 1, each list's
   // table 800 + prio - 1 and its node ids counting up from 800.
-  filter_image place(u32_place &p) const {
+  filter_image place(u32_place &p) {
     filter_image f;
+    f.seq = seq_++;
     f.explicit_handle = p.node != 0;
     if (!f.explicit_handle) {
       const std::vector<filter_image> &list = image_.filters;
@@ -128,6 +141,7 @@ class upload_recorder final : public plan_sink {
   tree_image &image_;
   char *buffer_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t seq_ = 0;
   std::size_t taken_ = 0;
   FILE *out_ = nullptr;
 };

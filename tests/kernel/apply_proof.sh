@@ -6,8 +6,9 @@
 # whole tree proven and with only its lines proven on a small tree; the
 # message names the batch line, the client with its line in the file and
 # tc's words. The record of the last apply: an update when the kernel still
-# holds that tree, a full apply (said so) after a change by hand. With
-# --upload-ifb the same, the IFB device's tree included.
+# holds that tree (classes, filters and the lists and tables the kernel
+# numbers, IPv6 ones too), a full apply (said so) after a change by hand.
+# With --upload-ifb the same, the IFB device's tree included.
 set -u
 : "${BIN:?}" "${SRC:?}" "${DATA:?}"
 . "$SRC/tests/kernel/lib.sh"
@@ -159,5 +160,21 @@ apply 2000 "$state" upload-hashed "$good_up" &&
   expect "upload, hashed" "full apply on $DEV: the root rates or the layout differ from the last apply (2048 4096 default upload-ifb)" "$work/out"
 apply 2000 "$state" upload-hashed "$work/up_faster.cfg" &&
   expect "upload, hashed update" "updating $DEV from the configuration last applied: 1 tc commands" "$work/out"
+# Dual stack, both layouts: the kernel numbers the IPv6 lists and tables
+# as a fresh apply does, so a rate and then an IPv6 entry are updates too.
+for form in --batch hashed; do
+  state=$work/state.dual$form dual=$work/dual.cfg
+  apply 2000 "$state" "$form" "$DATA/bandgen/dual_stack.cfg" &&
+    expect "dual stack, $form, first apply" "full apply on $DEV" "$work/out"
+  sed 's/bandwidth 128; limit 256;/bandwidth 160; limit 256;/' "$DATA/bandgen/dual_stack.cfg" >"$dual"
+  apply 2000 "$state" "$form" "$dual" && expect "dual stack, $form, a rate" "updating $DEV" "$work/out"
+  sed -i 's|2001:db8:ffff::/48|2001:db8:fffe::/48|' "$dual"
+  apply 2000 "$state" "$form" "$dual" &&
+    expect "dual stack, $form, an IPv6 entry" "updating $DEV" "$work/out"
+  apply 2000 "$state" "$form" "$DATA/bandgen/dual_stack.cfg" &&
+    expect "dual stack, $form, back" "updating $DEV" "$work/out"
+  in_a tc filter show dev "$DEV" | grep -q 'protocol ipv6 pref 32768 u32 chain 0 fh 801: ht divisor 1' ||
+    { echo "FAIL: dual stack, $form: no IPv6 list 801: after the updates"; fail=1; }
+done
 [ "$fail" -eq 0 ] && echo "refused changes leave the device as it was; the record is kept and checked"
 exit "$fail"

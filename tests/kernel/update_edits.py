@@ -1,10 +1,11 @@
 """Seeded random configurations and edits between them, for the update
-tests: python3 update_edits.py SEED STEPS CLIENTS OUTDIR [ENTRIES] [dual|upload]...
+tests: python3 update_edits.py SEED STEPS CLIENTS OUTDIR [ENTRIES [IPV6]] [upload]
 writes OUTDIR/0.cfg .. OUTDIR/STEPS.cfg, each one edit (or a few) from the
-last, and prints one line per step naming its edits. With "dual", entries
-are IPv6 too (delegated /56 prefixes, /64 and /128 ones, ports, ::/0); with
-"upload", upload limits are also changed, added and removed (the same seed
-then gives other edits)."""
+last, and prints one line per step naming its edits. With IPV6 (one in
+IPV6 entries is an IPv6 one; 0, the default, for none) the edits also drop
+every IPv6 entry of the file, and put a client of IPv6 entries only first.
+With "upload", upload limits are also changed, added and removed (the same
+seed then gives other edits)."""
 import copy
 import random
 import sys
@@ -12,7 +13,7 @@ import sys
 seed, steps, clients, outdir = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 # Destination entries of each new client: at least this many (5th argument).
 least = int(sys.argv[5]) if len(sys.argv) > 5 else 1
-dual = "dual" in sys.argv[6:]
+ipv6 = int(sys.argv[6]) if len(sys.argv) > 6 and sys.argv[6].isdigit() else 0
 uploads = "upload" in sys.argv[6:]
 rnd = random.Random(seed)
 serial = [0]
@@ -26,19 +27,24 @@ def name(prefix):
 
 
 def entry6():
-    net = "2001:db8:%x:%x" % (rnd.randrange(1, 4), rnd.randrange(256) << 8)
-    kind = rnd.randrange(5)
+    net = "2001:db8:%x" % rnd.randrange(1, 4096)
+    kind = rnd.randrange(6)
     if kind == 0:
-        return "%s::%x" % (net, rnd.randrange(1, 255))
+        return "%s::%x" % (net, rnd.randrange(1, 65536))
     if kind == 1:
-        return "%s::/64 %d" % (net, rnd.randrange(1, 9999))
+        return "%s:%x00::/56" % (net, rnd.randrange(1, 256))
     if kind == 2:
+        return "%s::%x/128 %d,%d" % (net, rnd.randrange(1, 65536), rnd.randrange(1, 9999),
+                                    rnd.randrange(1, 9999))
+    if kind == 3:
         return "::/0 %d" % rnd.randrange(1, 9999)
-    return "%s::/56" % net
+    if kind == 4:
+        return "%s::/48" % net
+    return "%s:%x::/64 %d" % (net, rnd.randrange(1, 65536), rnd.randrange(1, 9999))
 
 
 def entry():
-    if dual and rnd.randrange(5) < 2:
+    if ipv6 and rnd.randrange(ipv6) == 0:
         return entry6()
     net = "10.%d.%d" % (rnd.randrange(1, 250), rnd.randrange(256))
     kind = rnd.randrange(6)
@@ -89,6 +95,8 @@ def edit(cfg):
     everyone = [(k, c) for k in classes for c in k["clients"]]
     kinds = ["rate", "class_rate", "entries", "add_client", "del_client", "move", "add_class",
              "del_class", "que", "default"] + (["upload", "upload"] if uploads else [])
+    if ipv6:
+        kinds += ["no_ipv6", "ipv6_first"]
     kind = rnd.choice(kinds)
     if kind == "rate" and everyone:
         k, c = rnd.choice(everyone)
@@ -132,6 +140,16 @@ def edit(cfg):
         # with destination entries alone, others keep the limit unused.
         k, c = rnd.choice(everyone)
         c["upload"] = rnd.choice([x for x in [0, 64, 128, 256, 1000] if x != c["upload"]])
+    elif kind == "no_ipv6" and rnd.randrange(3) == 0:
+        for k, c in everyone:
+            for field in ("dst", "src"):
+                c[field] = [e for e in c[field] if ":" not in e]
+            if not c["dst"] and not c["src"] and not c["mark"]:
+                c["dst"].append("10.250.%d.%d/32" % (rnd.randrange(256), rnd.randrange(1, 255)))
+    elif kind == "ipv6_first" and classes:
+        c = client()
+        c["dst"], c["src"], c["mark"] = [entry6()], [], 0
+        classes[0]["clients"].insert(0, c)
     else:
         return edit(cfg)
     return kind

@@ -5,13 +5,16 @@
 # rate). After each update the updated device must hold the same qdiscs,
 # classes and filters, handles included, as a second device that got a
 # fresh apply of the new file. One long sequence is past 2,048 filters, so
-# the updates cross priority blocks.
-# With --hashed, both devices get the hashed layout; with dual, the
-# entries are IPv6 as well as IPv4 (the layout word is then "default" or
-# --hashed). With --upload-ifb (after --hashed or alone, as one argument),
-# both devices shape upload on their IFB device, the edits change upload
-# limits too, and the IFB's qdiscs, classes and filters must be equal as
-# well.
+# the updates cross priority blocks. The dual-stack seeds give one entry
+# in three an IPv6 prefix, drop every IPv6 entry now and then and put a
+# client of IPv6 entries only first, so that IPv6 priorities come and go
+# and are made before or after the IPv4 ones.
+# With --hashed, both devices get the hashed layout; with dual, every seed
+# is dual-stack, one entry in two an IPv6 one (the layout word is then
+# "default" or --hashed). With --upload-ifb (after --hashed or alone, as one
+# argument), both devices shape upload on their IFB device, the edits
+# change upload limits too, and the IFB's qdiscs, classes and filters must
+# be equal as well.
 #   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed|default|"--hashed --upload-ifb"] [dual]
 set -u
 : "${BIN:?}" "${SRC:?}"
@@ -106,18 +109,18 @@ apply() {  # runner batch label
   done
   while read -r line; do
     case "$line" in
-      *" police "* | "filter del dev $DEV protocol ip parent ffff:"* | \
-        "filter del dev $DEV protocol ipv6 parent ffff:"* | "qdisc del dev $DEV "* | \
+      *" police "* | "filter del dev $DEV protocol ip"*" parent ffff:"* | \
+        "filter del dev $DEV parent ffff:" | "qdisc del dev $DEV "* | \
         "qdisc del dev $IFB root") ;;
       *) echo "FAIL: $label: refused: $line"; grep -F -B2 "$line" "$work/err" | head -3 ;;
     esac
   done <"$work/failed"
 }
 
-sequence() {  # seed steps clients [entries]
+sequence() {  # seed steps clients [entries [ipv6]]
   local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev renamed=0
   mkdir -p "$dir"
-  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" $family $upload \
+  python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" "${5:-0}" $upload \
     >"$dir/edits"
   "$BIN/bandgen" $layout --batch "$DEV" 2048 4096 "$dir/0.cfg" >"$dir/0.batch" 2>/dev/null
   apply in_a "$dir/0.batch" "seed $seed fresh 0" | tee -a "$work/failures"
@@ -155,11 +158,15 @@ sequence() {  # seed steps clients [entries]
 }
 
 : >"$work/failures"
-for seed in $(seq 1 "$seeds"); do sequence "$seed" "$steps" "$clients"; done
+ipv6=0
+[ "$family" = dual ] && ipv6=2
+for seed in $(seq 1 "$seeds"); do sequence "$seed" "$steps" "$clients" 1 "$ipv6"; done
+for seed in $(seq 1 "$seeds"); do sequence "$((50 + seed))" "$steps" "$clients" 1 3; done
 # Past one priority block of the default layout: 450 clients of five or
-# six destinations make about 2,500 filters. (The hashed layout keeps them
-# in tables of one priority; its seeds above cover it.)
-[ -z "$layout" ] && [ -z "$family" ] && sequence 100 3 450 5
+# six destinations make about 2,500 filters; 1,000 dual-stack ones of six or
+# seven, past one block of each family. (The hashed layout keeps them in
+# tables of one priority; its seeds above cover it.)
+[ -z "$layout" ] && [ -z "$family" ] && sequence 100 3 450 5 && sequence 101 3 1000 6 2
 [ -s "$work/failures" ] && fail=1
 [ "$fail" -eq 0 ] && echo "every update ends in the state of a fresh apply"
 exit "$fail"

@@ -55,31 +55,31 @@ $TC qdisc add dev $DEV parent 1:0x10 handle 0x10: pfifo limit 5
     $TC qdisc add dev $DEV parent 1:0x2a handle 0x2a: pfifo limit 5
 
  echo ""
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7: u32 divisor 256
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 6: u32 divisor 256
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 5: u32 divisor 256
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 1: u32 divisor 256
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 800:0:1 u32 match u32 0 0 at 0 hashkey mask 0xff000000 at 16 link 1:
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 1:c6:1 u32 ht 1:c6: match ip dst 198.0.0.0/8 hashkey mask 0x00ff0000 at 16 link 5:
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 5:33:1 u32 ht 5:33: match ip dst 198.51.0.0/16 hashkey mask 0x0000ff00 at 16 link 6:
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 6:64:1 u32 ht 6:64: match ip dst 198.51.100.0/24 hashkey mask 0x000000ff at 16 link 7:
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7:50:1 u32 ht 7:50: match ip dst 198.51.100.80/32 match ip dport 443 0xffff  flowid 1:0x21
     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 4: u32 divisor 256
     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 3: u32 divisor 256
     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 2: u32 divisor 256
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 1:cb:1 u32 ht 1:cb: match ip dst 203.0.0.0/8 hashkey mask 0x00ff0000 at 16 link 2:
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 2:0:1 u32 ht 2:0: match ip dst 203.0.0.0/16 hashkey mask 0x0000ff00 at 16 link 3:
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 3:71:1 u32 ht 3:71: match ip dst 203.0.113.0/24 hashkey mask 0x000000ff at 16 link 4:
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 4:a:1 u32 ht 4:a: match ip dst 203.0.113.10/32 flowid 1:0x22
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 1: u32 divisor 256
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 800:0:1 u32 match u32 0 0 at 0 hashkey mask 0xff000000 at 16 link 1:
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 1:c6:1 u32 ht 1:c6: match ip dst 198.0.0.0/8 hashkey mask 0x00ff0000 at 16 link 2:
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 2:33:1 u32 ht 2:33: match ip dst 198.51.0.0/16 hashkey mask 0x0000ff00 at 16 link 3:
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 3:64:1 u32 ht 3:64: match ip dst 198.51.100.0/24 hashkey mask 0x000000ff at 16 link 4:
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 4:50:1 u32 ht 4:50: match ip dst 198.51.100.80/32 match ip dport 443 0xffff  flowid 1:0x21
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7: u32 divisor 256
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 6: u32 divisor 256
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 5: u32 divisor 256
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 1:cb:1 u32 ht 1:cb: match ip dst 203.0.0.0/8 hashkey mask 0x00ff0000 at 16 link 5:
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 5:0:1 u32 ht 5:0: match ip dst 203.0.0.0/16 hashkey mask 0x0000ff00 at 16 link 6:
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 6:71:1 u32 ht 6:71: match ip dst 203.0.113.0/24 hashkey mask 0x000000ff at 16 link 7:
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7:a:1 u32 ht 7:a: match ip dst 203.0.113.10/32 flowid 1:0x22
     $TC filter add dev $DEV protocol ip parent ffff: prio 1 handle 800:0:1 u32 match ip src 203.0.113.10/32 police rate 64kbit burst 19k drop flowid :1 
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 4:b:1 u32 ht 4:b: match ip dst 203.0.113.11/32 flowid 1:0x23
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 4:c:1 u32 ht 4:c: match ip dst 203.0.113.12/32 flowid 1:0x24
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 4:d:1 u32 ht 4:d: match ip dst 203.0.113.13/32 flowid 1:0x25
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 4:e:1 u32 ht 4:e: match ip dst 203.0.113.14/32 flowid 1:0x26
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 4:f:1 u32 ht 4:f: match ip dst 203.0.113.15/32 flowid 1:0x27
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7:b:1 u32 ht 7:b: match ip dst 203.0.113.11/32 flowid 1:0x23
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7:c:1 u32 ht 7:c: match ip dst 203.0.113.12/32 flowid 1:0x24
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7:d:1 u32 ht 7:d: match ip dst 203.0.113.13/32 flowid 1:0x25
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7:e:1 u32 ht 7:e: match ip dst 203.0.113.14/32 flowid 1:0x26
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7:f:1 u32 ht 7:f: match ip dst 203.0.113.15/32 flowid 1:0x27
     $TC filter add dev $DEV protocol ip parent ffff: prio 1 handle 800:0:2 u32 match ip src 203.0.113.15/32 police rate 64kbit burst 19k drop flowid :1 
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 4:10:1 u32 ht 4:10: match ip dst 203.0.113.16/32 flowid 1:0x28
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 4:11:1 u32 ht 4:11: match ip dst 203.0.113.17/32 flowid 1:0x29
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7:10:1 u32 ht 7:10: match ip dst 203.0.113.16/32 flowid 1:0x28
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 7:11:1 u32 ht 7:11: match ip dst 203.0.113.17/32 flowid 1:0x29
     $TC filter add dev $DEV protocol ipv6 parent 1:0 prio 32768 handle 7fc: u32 divisor 256
     $TC filter add dev $DEV protocol ipv6 parent 1:0 prio 32768 handle 7fd: u32 divisor 256
     $TC filter add dev $DEV protocol ipv6 parent 1:0 prio 32768 handle 7fe: u32 divisor 256

@@ -134,24 +134,24 @@ $TC qdisc add dev $IFB parent 1:0x10 handle 0x10: pfifo limit 5
     $TC filter add dev $IFB protocol ip parent 1:0 prio 1 handle 4:7:1 u32 ht 4:7: match ip src 10.16.3.7/32 flowid 1:0x27
     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 9:8:1 u32 ht 9:8: match ip dst 10.16.3.8/32 flowid 1:0x27
     $TC filter add dev $IFB protocol ip parent 1:0 prio 1 handle 4:8:1 u32 ht 4:8: match ip src 10.16.3.8/32 flowid 1:0x27
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e: u32 divisor 256
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d: u32 divisor 256
     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle c: u32 divisor 256
     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle b: u32 divisor 256
     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle a: u32 divisor 256
     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 800:0:4 u32 match u32 0 0 at 0 hashkey mask 0xff000000 at 12 link a:
     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle a:ac:1 u32 ht a:ac: match ip src 172.0.0.0/8 hashkey mask 0x00ff0000 at 12 link b:
     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle b:10:1 u32 ht b:10: match ip src 172.16.0.0/16 hashkey mask 0x0000ff00 at 12 link c:
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle c:0:1 u32 ht c:0: match ip src 172.16.0.0/24 hashkey mask 0x000000ff at 12 link e:
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e:1:1 u32 ht e:1: match ip src 172.16.0.1/32 flowid 1:0x29
-     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e:2:1 u32 ht e:2: match ip src 172.16.0.2/32 flowid 1:0x29
-     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e:3:1 u32 ht e:3: match ip src 172.16.0.3/32  match ip sport 53 0xffff flowid 1:0x2a
-     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d: u32 divisor 256
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle c:1:1 u32 ht c:1: match ip src 172.16.1.0/24 hashkey mask 0x000000ff at 12 link d:
-    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d:1:1 u32 ht d:1: match ip src 172.16.1.1/32 flowid 1:0x2b
-     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d:2:1 u32 ht d:2: match ip src 172.16.1.2/32 flowid 1:0x2b
-     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d:3:1 u32 ht d:3: match ip src 172.16.1.3/32 flowid 1:0x2b
-     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d:4:1 u32 ht d:4: match ip src 172.16.1.4/32 flowid 1:0x2b
-     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d:5:1 u32 ht d:5: match ip src 172.16.1.5/32 flowid 1:0x2b
-     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d:6:1 u32 ht d:6: match ip src 172.16.1.6/32 flowid 1:0x2b
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle c:0:1 u32 ht c:0: match ip src 172.16.0.0/24 hashkey mask 0x000000ff at 12 link d:
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d:1:1 u32 ht d:1: match ip src 172.16.0.1/32 flowid 1:0x29
+     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d:2:1 u32 ht d:2: match ip src 172.16.0.2/32 flowid 1:0x29
+     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle d:3:1 u32 ht d:3: match ip src 172.16.0.3/32  match ip sport 53 0xffff flowid 1:0x2a
+     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e: u32 divisor 256
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle c:1:1 u32 ht c:1: match ip src 172.16.1.0/24 hashkey mask 0x000000ff at 12 link e:
+    $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e:1:1 u32 ht e:1: match ip src 172.16.1.1/32 flowid 1:0x2b
+     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e:2:1 u32 ht e:2: match ip src 172.16.1.2/32 flowid 1:0x2b
+     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e:3:1 u32 ht e:3: match ip src 172.16.1.3/32 flowid 1:0x2b
+     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e:4:1 u32 ht e:4: match ip src 172.16.1.4/32 flowid 1:0x2b
+     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e:5:1 u32 ht e:5: match ip src 172.16.1.5/32 flowid 1:0x2b
+     $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle e:6:1 u32 ht e:6: match ip src 172.16.1.6/32 flowid 1:0x2b
      $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 800:0:5 u32 match ip sport 22 0xffff flowid 1:0x2c
      $TC filter add dev $DEV protocol ip parent 1:0 prio 1 handle 800:0:6 u32 match mark 9 0xffff flowid 1:0x2d
