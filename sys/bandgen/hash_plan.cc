@@ -60,10 +60,13 @@ class key_collector final : public plan_sink {
     }
     police.push_back(hash_filter{std::nullopt, parse_hash_prefix(p.address)});
   }
-  // The IFB's filters stand in for the IPv4 police rules, which
-  // --upload-ifb leaves out: they take the police rules' layout.
+  // The IFB's filters stand in for the police rules, which --upload-ifb
+  // leaves out: they take the police rules' layout.
   void step(const upload_step &s) override {
-    if (s.op == upload_op::filter)
+    if (s.op != upload_op::filter) return;
+    if (s.place.protocol == ip_protocol::ipv6)
+      police6.push_back(line6{std::nullopt, parse_hash_prefix6(s.address)});
+    else
       police.push_back(hash_filter{std::nullopt, parse_hash_prefix(s.address)});
   }
 };
@@ -264,16 +267,17 @@ class hash_placer final : public plan_sink {
   }
 
   void step(const upload_step &s) override {
-    if (ipv6_pass) return;
     if (s.op != upload_op::filter) {
-      out_.step(s);
+      if (!ipv6_pass) out_.step(s);
       return;
     }
+    if ((s.place.protocol == ip_protocol::ipv6) != ipv6_pass) return;
+    list &l = ipv6_pass ? ingress6_ : ingress_;
     upload_step copy = s;
-    for (const hash_place &at : ingress_.next()) {
-      open(ingress_, at.prio);
-      make(ingress_, at);
-      copy.place = u32_of(at, ip_protocol::ip);
+    for (const hash_place &at : l.next()) {
+      open(l, at.prio);
+      make(l, at);
+      copy.place = u32_of(at, s.place.protocol);
       out_.step(copy);
     }
   }
@@ -355,11 +359,11 @@ class hash_placer final : public plan_sink {
     put(l, s);
   }
 
-  // With --upload-ifb the IPv4 police rules' list is the IFB's filter
-  // list: its tables and links go to the IFB.
+  // With --upload-ifb the police rules' lists are the IFB's filter
+  // lists: their tables and links go to the IFB.
   template <typename Step>
   void put(const list &l, const Step &s) {
-    if (upload_ifb_ && &l == &ingress_)
+    if (upload_ifb_ && l.ingress)
       out_.step(upload_u32(s));
     else
       out_.step(s);

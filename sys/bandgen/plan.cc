@@ -223,11 +223,15 @@ class planner {
           sink_.step(f);
         },
         [this, minor](std::string_view address, bool ipv6, int rate, int burst) {
-          // The IFB tree takes IPv4 uploads; IPv6 ones stay police rules.
-          if (args_.upload_ifb && !ipv6) {
+          if (args_.upload_ifb) {
             upload_step f{upload_op::filter, minor};
             f.address = address;
-            f.place.prio = prio_blocks::prio_of(blocks_.police++);
+            if (ipv6) {
+              f.place.protocol = ip_protocol::ipv6;
+              f.place.prio = prio_blocks::prio6_of(blocks_.police6++);
+            } else {
+              f.place.prio = prio_blocks::prio_of(blocks_.police++);
+            }
             sink_.step(f);
             return;
           }

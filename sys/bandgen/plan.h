@@ -141,20 +141,24 @@ struct u32_link_step {
 };
 
 // Upload shaping on an IFB device instead of ingress policing (bandgen
-// --upload-ifb): the device's ingress IP traffic is redirected to the IFB,
+// --upload-ifb): the device's ingress IP and IPv6 traffic is redirected to the IFB,
 // which carries an HTB tree of its own with the download tree's ids (a
 // client's upload class has its download class's minor). upload_ifb.h
 // plans these steps.
 enum class upload_op {
   delete_device,  // what an earlier run left; fails harmlessly
   add_device,     // the IFB device, up
-  redirect,       // the shaped device's ingress IP traffic to the IFB
+  redirect,       // the shaped device's ingress IP traffic to the IFB, at
+                  // `place` (its node named in an update's image)
+  redirect6,      // and its IPv6 traffic, at `place` (the first IPv6
+                  // priority; its node named in an update's image)
   add_htb_root,   // handle 1:, default class `minor`
   root_class,     // 1:1, `rate` and `ceil` in tc's kbps
   default_class,  // 1:`minor` under 1:1, `rate` and `ceil` in tc's kbps
   client_class,   // 1:`minor` under 1:1, `rate` and `ceil` in kbit/s
   add_leaf,       // the leaf queue of 1:`minor`, handle `minor`:, `que`
   filter,         // `address` as the source, to 1:`minor`, at `place`
+                  // (an IPv6 one when place.protocol says so)
   table,          // the hashed layout's `table` on the IFB's HTB root
   link,           // the hashed layout's `link` on the IFB's HTB root
 };

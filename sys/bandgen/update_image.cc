@@ -79,6 +79,15 @@ class recorder final : public plan_sink {
     render(placed, {s.ingress ? slot::police : slot::filter, list.size() - 1});
   }
 
+  // The redirects to the IFB stand in the ingress list, where an update
+  // adds or removes the IPv6 one; the IFB's own tree is recorded apart.
+  void step(const upload_step &s) override {
+    if (s.op != upload_op::redirect && s.op != upload_op::redirect6) return;
+    upload_step placed = s;
+    image_.police.push_back(place(placed.place, police_));
+    render(placed, {slot::police, image_.police.size() - 1});
+  }
+
   // Gives every recorded step its line.
   void finish() {
     renderer_.reset();

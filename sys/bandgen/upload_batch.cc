@@ -13,8 +13,11 @@ constexpr const char *prelude_format =
 
 constexpr const char *delete_root_format = "qdisc del dev %s root\n";
 constexpr const char *redirect_format =
-    "filter add dev %s protocol ip parent ffff: prio 1 u32 match u32 0 0 action mirred egress "
+    "filter add dev %s protocol ip parent ffff: prio 1%s u32 match u32 0 0 action mirred egress "
     "redirect dev %s\n";
+constexpr const char *redirect6_format =
+    "filter add dev %s protocol ipv6 parent ffff: prio %u%s u32 match u32 0 0 action mirred "
+    "egress redirect dev %s\n";
 constexpr const char *add_htb_root_format = "qdisc add dev %s root handle 1: htb default %x\n";
 constexpr const char *root_class_format =
     "class add dev %s parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk quantum "
@@ -28,10 +31,13 @@ constexpr const char *client_class_format =
 constexpr const char *leaf_format = "qdisc add dev %s parent 1:0x%x handle 0x%x: %s\n";
 constexpr const char *filter_format =
     "filter add dev %s protocol ip parent 1:0 prio %u%s u32%s match ip src %s flowid 1:0x%x\n";
+constexpr const char *filter6_format =
+    "filter add dev %s protocol ipv6 parent 1:0 prio %u%s u32%s match ip6 src %s flowid "
+    "1:0x%x\n";
 constexpr const char *table_format =
-    "filter add dev %s protocol ip parent 1:0 prio %u handle %x: u32 divisor %u\n";
+    "filter add dev %s protocol %s parent 1:0 prio %u handle %x: u32 divisor %u\n";
 constexpr const char *link_format =
-    "filter add dev %s protocol ip parent 1:0 prio %u handle %x:%x:%x u32%s match %s hashkey "
+    "filter add dev %s protocol %s parent 1:0 prio %u handle %x:%x:%x u32%s match %s hashkey "
     "mask %s at %u link %x:\n";
 
 }  // namespace
@@ -56,7 +62,10 @@ void render_upload_batch(line_writer &out, const char *dev, const std::string &i
     case upload_op::add_device:
       break;
     case upload_op::redirect:
-      out.print(redirect_format, dev, name);
+      out.print(redirect_format, dev, upload_place_text(s.place).handle, name);
+      break;
+    case upload_op::redirect6:
+      out.print(redirect6_format, dev, s.place.prio, upload_place_text(s.place).handle, name);
       break;
     case upload_op::add_htb_root:
       out.print(add_htb_root_format, name, s.minor);
@@ -75,16 +84,17 @@ void render_upload_batch(line_writer &out, const char *dev, const std::string &i
       break;
     case upload_op::filter: {
       const upload_place_text at(s.place);
-      out.print(filter_format, name, s.place.prio, at.handle, at.ht, s.address, s.minor);
+      out.print(s.place.protocol == ip_protocol::ipv6 ? filter6_format : filter_format, name,
+                s.place.prio, at.handle, at.ht, s.address, s.minor);
       break;
     }
     case upload_op::table:
-      out.print(table_format, name, s.table.prio, s.table.table, s.table.divisor);
+      out.print(table_format, name, u32_protocol(s.table.protocol), s.table.prio, s.table.table, s.table.divisor);
       break;
     case upload_op::link: {
       const u32_link_step &l = s.link;
       const link_text text(l);
-      out.print(link_format, name, l.place.prio, l.place.table, l.place.bucket, l.place.node,
+      out.print(link_format, name, u32_protocol(l.place.protocol), l.place.prio, l.place.table, l.place.bucket, l.place.node,
                 text.ht, text.match, text.mask, l.hash_offset, l.target);
       break;
     }

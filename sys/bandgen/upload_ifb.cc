@@ -44,9 +44,26 @@ std::string upload_device_message(std::string_view dev) {
 
 bool upload_limited(const q_client &c) { return c.upload > 0 && c.dst_nr > 0 && c.src_nr <= 0; }
 
+bool upload_ipv6() {
+  for (const q_class *q = classes_list.get(); q; q = q->next.get())
+    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
+      if (!upload_limited(*c)) continue;
+      // An IPv4 entry, ports and all, has no colon.
+      for (const std::string &d : c->dst)
+        if (d.find(':') != std::string::npos) return true;
+    }
+  return false;
+}
+
 void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst) {
   sink.step(upload_step{upload_op::add_device});
   sink.step(upload_step{upload_op::redirect});
+  if (upload_ipv6()) {
+    upload_step redirect6{upload_op::redirect6};
+    redirect6.place.protocol = ip_protocol::ipv6;
+    redirect6.place.prio = ipv6_first_prio;
+    sink.step(redirect6);
+  }
   sink.step(upload_step{upload_op::add_htb_root, default_class_minor});
   upload_step root{upload_op::root_class, 1, args.root_class_rate / 8, args.root_class_limit / 8,
                    max_burst};

@@ -1,7 +1,7 @@
 // Upload shaping on an IFB device (bandgen --upload-ifb). Policing drops
 // whatever is above the limit, in bursts that TCP handles badly, and many
 // kernels lack the police action altogether; so the device's ingress IP
-// traffic is redirected to an IFB device and shaped there by HTB like the
+// and IPv6 traffic is redirected to an IFB device and shaped there by HTB like the
 // download. The IFB tree has the same root rates, a default class that
 // passes what no client claims up to the root ceiling, and one class per
 // client whose upload the police rules would limit, with the filters of
@@ -30,8 +30,14 @@ std::string upload_device_message(std::string_view dev);
 // and no source entries).
 bool upload_limited(const q_client &c);
 
-// The IFB device's part of the head: the device, the redirect to it, its
-// root qdisc, root class and default class with its leaf queue.
+// Whether an upload-limited client has an IPv6 destination entry: only
+// then does IPv6 go to the IFB, so that a file without one keeps its
+// IPv6 upload off the IFB's default class.
+bool upload_ipv6();
+
+// The IFB device's part of the head: the device, the redirect to it (and
+// that of IPv6, with upload_ipv6()), its root qdisc, root class and
+// default class with its leaf queue.
 void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst);
 
 // A limited client's class on the IFB device, and its leaf queue.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include "address.h"
 #include "class_ids.h"
@@ -74,19 +75,28 @@ class upload_recorder final : public plan_sink {
       case upload_op::delete_device:
       case upload_op::add_device:
       case upload_op::redirect:
+      case upload_op::redirect6:
       case upload_op::add_htb_root:
         break;
     }
   }
 
  private:
-  // The kernel names a priority's root list when the priority is made.
-  void root(unsigned int prio) {
-    std::vector<root_image> &roots = image_.filter_roots;
-    if (!roots.empty() && roots.back().prio == prio) return;  // the common case
-    for (const root_image &r : roots)
-      if (r.prio == prio) return;
-    roots.push_back({prio, static_cast<unsigned int>(0x800 + roots.size())});
+  // The kernel names a priority's root list when the priority is made:
+  // 800: for the first, and so on in the order they are made (the IPv4
+  // and IPv6 priorities interleave in the default layout's order).
+  struct prio_ids {
+    unsigned int table = 0;
+    unsigned int last_node = 0;
+  };
+  prio_ids &root(unsigned int prio) {
+    const auto [at, made] = prios_.try_emplace(prio);
+    if (made) {
+      std::vector<root_image> &roots = image_.filter_roots;
+      at->second.table = static_cast<unsigned int>(0x800 + roots.size());
+      roots.push_back({prio, at->second.table});
+    }
+    return at->second;
   }
 
   void klass(const upload_step &s, unsigned int parent) {
@@ -115,20 +125,19 @@ class upload_recorder final : public plan_sink {
   }
 
   // A node the layout leaves to the kernel gets the kernel's handle on a
-  // fresh IFB tree, written into the step so that its line names it: the
-  // IFB's priorities are made in ascending order from 1, each list's
-  // table 800 + prio - 1 and its node ids counting up from 800.
+  // fresh IFB tree, written into the step so that its line names it: its
+  // priority's root list, the id after the priority's last node (from 800).
   filter_image place(u32_place &p) {
     filter_image f;
     f.seq = seq_++;
     f.explicit_handle = p.node != 0;
+    prio_ids &ids = root(p.prio);
     if (!f.explicit_handle) {
-      const std::vector<filter_image> &list = image_.filters;
-      const bool same_prio = !list.empty() && list.back().prio == p.prio;
-      p.table = 0x800 + p.prio - 1;
+      p.table = ids.table;
       p.bucket = 0;
-      p.node = same_prio ? list.back().node + 1 : 0x800;
+      p.node = ids.last_node ? ids.last_node + 1 : 0x800;
     }
+    ids.last_node = p.node;
     f.prio = p.prio;
     f.table = p.table;
     f.bucket = p.bucket;
@@ -144,6 +153,7 @@ class upload_recorder final : public plan_sink {
   std::size_t seq_ = 0;
   std::size_t taken_ = 0;
   FILE *out_ = nullptr;
+  std::unordered_map<unsigned int, prio_ids> prios_;
 };
 
 }  // namespace

@@ -23,6 +23,10 @@ constexpr const char *add_device_text =
     "$IP link set dev $IFB up\n";
 constexpr const char *redirect_text =
     "$TC ${U32u} match u32 0 0 action mirred egress redirect dev $IFB\n";
+// IPv6 in the first IPv6 priority, as the device's IPv6 lines stand.
+constexpr const char *redirect6_format =
+    "$TC filter add dev $DEV protocol ipv6 parent ffff: prio %u%s u32 match u32 0 0 action "
+    "mirred egress redirect dev $IFB\n";
 constexpr const char *add_htb_root_format =
     "$TC qdisc add dev $IFB root handle 1: htb default %x\n";
 constexpr const char *root_class_format =
@@ -43,11 +47,14 @@ constexpr const char *first_prio_filter_format = "    $TC ${U32i} match ip src %
 constexpr const char *filter_format =
     "    $TC filter add dev $IFB protocol ip parent 1:0 prio %u%s u32%s match ip src %s flowid "
     "1:0x%x\n";
+constexpr const char *filter6_format =
+    "    $TC filter add dev $IFB protocol ipv6 parent 1:0 prio %u%s u32%s match ip6 src %s flowid "
+    "1:0x%x\n";
 // The hashed layout's tables and links.
 constexpr const char *table_format =
-    "    $TC filter add dev $IFB protocol ip parent 1:0 prio %u handle %x: u32 divisor %u\n";
+    "    $TC filter add dev $IFB protocol %s parent 1:0 prio %u handle %x: u32 divisor %u\n";
 constexpr const char *link_format =
-    "    $TC filter add dev $IFB protocol ip parent 1:0 prio %u handle %x:%x:%x u32%s match %s "
+    "    $TC filter add dev $IFB protocol %s parent 1:0 prio %u handle %x:%x:%x u32%s match %s "
     "hashkey mask %s at %u link %x:\n";
 
 }  // namespace
@@ -73,6 +80,9 @@ void render_upload_script(line_writer &out, const upload_step &s) {
     case upload_op::redirect:
       out.print(redirect_text);
       break;
+    case upload_op::redirect6:
+      out.print(redirect6_format, s.place.prio, upload_place_text(s.place).handle);
+      break;
     case upload_op::add_htb_root:
       out.print(add_htb_root_format, s.minor);
       break;
@@ -91,19 +101,21 @@ void render_upload_script(line_writer &out, const upload_step &s) {
       break;
     case upload_op::filter: {
       const upload_place_text at(s.place);
-      if (s.place.prio == 1 && !at.placed())
+      if (s.place.protocol == ip_protocol::ipv6)
+        out.print(filter6_format, s.place.prio, at.handle, at.ht, s.address, s.minor);
+      else if (s.place.prio == 1 && !at.placed())
         out.print(first_prio_filter_format, s.address, s.minor);
       else
         out.print(filter_format, s.place.prio, at.handle, at.ht, s.address, s.minor);
       break;
     }
     case upload_op::table:
-      out.print(table_format, s.table.prio, s.table.table, s.table.divisor);
+      out.print(table_format, u32_protocol(s.table.protocol), s.table.prio, s.table.table, s.table.divisor);
       break;
     case upload_op::link: {
       const u32_link_step &l = s.link;
       const link_text text(l);
-      out.print(link_format, l.place.prio, l.place.table, l.place.bucket, l.place.node, text.ht,
+      out.print(link_format, u32_protocol(l.place.protocol), l.place.prio, l.place.table, l.place.bucket, l.place.node, text.ht,
                 text.match, text.mask, l.hash_offset, l.target);
       break;
     }

@@ -2,8 +2,9 @@
 # bandgen's output byte for byte: the worked example and its three
 # fragments as scripts, two of them as batch files, a dual-stack file in
 # both forms, and the script written after a configuration error (reader's
-# message first, status 1); with --upload-ifb, the office example and
-# upload.cfg in both forms.
+# message first, status 1); with --upload-ifb, the office example,
+# upload.cfg and the dual-stack file (its IPv6 upload on the IFB too) in
+# both forms.
 set -u
 : "${BIN:?}" "${DATA:?}"
 data="$DATA/bandgen"
@@ -35,9 +36,10 @@ for name in office fragment_src dual_stack; do
 done
 check "$data/error.sh" 1 eth0 2048 4096 "$data/error.cfg"
 # Upload limits shaped on an IFB device: both forms, options in either order.
-for name in office upload; do
+for name in office upload dual_stack; do
   golden=$data/upload_$name
   [ "$name" = upload ] && golden=$data/upload
+  [ "$name" = dual_stack ] && golden=$data/upload_dual
   check "$golden.sh" 0 --upload-ifb eth0 2048 4096 "$data/$name.cfg"
   check "$golden.batch" 0 --upload-ifb --batch eth0 2048 4096 "$data/$name.cfg"
   check "$golden.batch" 0 --batch --upload-ifb eth0 2048 4096 "$data/$name.cfg"
