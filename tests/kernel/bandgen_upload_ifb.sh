@@ -8,7 +8,8 @@
 # not slowed;
 # no police rule is involved; bandview --upload credits the IFB's classes. The
 # batch form builds the same IFB tree, and the helper's --stop and every
-# later full apply leave no IFB device and no redirect behind.
+# later full apply leave no IFB device and no redirect behind. IPv6 from a
+# client's prefix is shaped in its IFB class as well.
 set -u
 : "${BIN:?}" "${SRC:?}" "${DATA:?}"
 . "$SRC/tests/kernel/lib.sh"
@@ -96,6 +97,45 @@ apply --batch --upload-ifb "$DEV" 1000000 1000000 "$cfg"
 show_ifb >"$work/batch.tree"
 cmp -s "$work/script.tree" "$work/batch.tree" ||
   failed "the batch's IFB tree differs: $(diff "$work/script.tree" "$work/batch.tree")"
+
+# IPv6 upload on the IFB too: a client's /48 beside its IPv4 address, in
+# both forms. IPv6 datagrams from the prefix land in its IFB class.
+. "$SRC/tests/kernel/lib6.sh"
+kernel_ipv6
+ip -n "$NS_B" addr add fd77:5::1/128 dev "$PEER" nodad
+cat >"$work/dual.cfg" <<'EOF'
+class default { bandwidth 64; };
+class lan {
+    bandwidth 100000; limit 1000000; burst 0; priority 1;
+    que pfifo;
+    client limited {
+        bandwidth 50000; limit 1000000; burst 0; priority 1;
+        upload 2000;
+        dst { 10.77.5.1/32; fd77:5::/48; };
+    };
+};
+EOF
+packets() { in_a tc -s class show dev "$ifb" classid 1:21 | awk '/Sent/ { print $4 }'; }
+for form in "" --batch; do
+  apply $form --upload-ifb "$DEV" 1000000 1000000 "$work/dual.cfg"
+  grep -q "^bandshape-apply: checked $ifb: 3 of 3 upload classes, 2 of 2 upload filters," \
+    "$work/out" || failed "IPv6 ${form:-script}: the helper's check of $ifb: $(cat "$work/out")"
+  in_a tc filter show dev "$DEV" ingress | grep -q '^filter parent ffff: protocol ipv6 pref 32768 ' ||
+    failed "IPv6 ${form:-script}: no IPv6 redirect on $DEV's ingress"
+  before=$(packets)
+  in_b python3 - <<'PY'
+import socket, time
+s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+s.bind(("fd77:5::1", 0))
+for _ in range(20):
+    s.sendto(b"x" * 64, ("fd77::1", 5000))
+    time.sleep(0.01)
+PY
+  sleep 0.2
+  after=$(packets)
+  echo "IPv6 ${form:-script}: class 1:21 of $ifb counted $((after - before)) packets of 20 sent from fd77:5::1"
+  [ "$((after - before))" -ge 20 ] || failed "IPv6 ${form:-script}: the datagrams missed class 1:21"
+done
 
 no_upload_left() {  # when
   [ -z "$(in_a ip link show dev "$ifb" 2>/dev/null)" ] || failed "$1: $ifb is still there"
