@@ -3,7 +3,8 @@
 # (hashed_run.cfg) as script and batch, with the line on standard error
 # that its unhashed lines earn, the worked example, whose three lines are
 # too few for a run and stay in the root list without a word, a dual-stack
-# file whose IPv6 lines are hashed too, and upload limits shaped on the IFB.
+# file whose IPv6 lines are hashed too, and upload limits shaped on the IFB
+# (IPv6 ones included).
 set -u
 : "${BIN:?}" "${DATA:?}"
 data="$DATA/bandgen"
@@ -48,6 +49,9 @@ for form in "" --batch; do
   check "$data/upload_hashed_run.$ext" "$note" $form --hashed --upload-ifb eth0 2048 4096 \
     "$data/hashed_run.cfg"
 done
+# The dual-stack subscribers' IPv6 upload on the IFB, in its IPv6 priority.
+check "$data/upload_hashed_dual.batch" "" --hashed --upload-ifb --batch eth0 2048 4096 \
+  "$data/hashed_dual.cfg"
 
 [ "$fail" -eq 0 ] && echo "hashed outputs match"
 exit "$fail"
