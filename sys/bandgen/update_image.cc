@@ -9,6 +9,7 @@
 #include "batch.h"
 #include "class_ids.h"
 #include "hash_plan.h"
+#include "upload_ifb.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr std::string_view flowid_word = " flowid ";
 // lines out to the keys in the same order.
 class recorder final : public plan_sink {
  public:
-  recorder(const char *dev, tree_image &image) : image_(image) {
+  recorder(const char *dev, tree_image &image) : dev_(dev), image_(image) {
     out_ = open_memstream(&buffer_, &size_);
     if (!out_) out_of_memory();
     renderer_ = make_batch_renderer(out_, dev);
@@ -79,6 +80,21 @@ class recorder final : public plan_sink {
     render(placed, {s.ingress ? slot::police : slot::filter, list.size() - 1});
   }
 
+  // With --upload-ifb the device's ingress holds the redirect to the IFB, a
+  // node of the police rules' list made before any of them: it names that
+  // list's first priority, and a list rebuilt whole must get it back.
+  void step(const upload_step &s) override {
+    if (s.op != upload_op::redirect) return;
+    u32_place p;
+    p.prio = 1;
+    image_.police.push_back(place(p, police_));
+    filter_image &f = image_.police.back();
+    f.line = "filter add dev " + std::string(dev_) + " protocol ip parent ffff: prio 1 handle " +
+             hex(f.table) + "::" + hex(f.node) +
+             " u32 match u32 0 0 action mirred egress redirect dev " +
+             upload_device_name(dev_).value();
+  }
+
   // Gives every recorded step its line.
   void finish() {
     renderer_.reset();
@@ -93,6 +109,12 @@ class recorder final : public plan_sink {
   }
 
  private:
+  static std::string hex(unsigned int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", n);
+    return text;
+  }
+
   struct slot {
     enum kind_t { leaf, klass, filter, police, filter_table, police_table } kind;
     std::size_t index;
@@ -168,6 +190,7 @@ class recorder final : public plan_sink {
     slots_.push_back(where);
   }
 
+  const char *const dev_;
   tree_image &image_;
   list_state filters_{image_.filter_roots, {}, 0};
   list_state police_{image_.police_roots, {}, 0};
