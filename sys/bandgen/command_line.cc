@@ -18,8 +18,8 @@ constexpr const char *version = BANDSHAPE_VERSION;
 
 constexpr const char *help_text =
     "Usage: bandgen <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
-    "   or: bandgen [--batch] [--hashed | --upload-ifb] <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
-    "   or: bandgen --update <old_cfg> [--hashed] <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
+    "   or: bandgen [--batch] [--hashed] [--upload-ifb] <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
+    "   or: bandgen --update <old_cfg> [--hashed] [--upload-ifb] <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
     "Write the tc commands that build the HTB tree of <cfg_file> on <device>: a\n"
     "shell script on standard output, or with --batch a file for tc -batch.\n"
     "Nothing is run.\n"

@@ -79,8 +79,10 @@ class recorder final : public plan_sink {
     render(placed, {s.ingress ? slot::police : slot::filter, list.size() - 1});
   }
 
-  // The redirects to the IFB stand in the ingress list, where an update
-  // adds or removes the IPv6 one; the IFB's own tree is recorded apart.
+  // With --upload-ifb the device's ingress holds the redirects to the IFB,
+  // nodes of the police rules' list: the IPv4 one names that list's first
+  // priority, an update adds or removes the IPv6 one, and a list rebuilt
+  // whole must get them back. The IFB's own tree is recorded apart.
   void step(const upload_step &s) override {
     if (s.op != upload_op::redirect && s.op != upload_op::redirect6) return;
     upload_step placed = s;
