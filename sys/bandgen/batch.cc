@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "line_writer.h"
 #include "hash_text.h"
+#include "line_writer.h"
+#include "match_clauses.h"
 #include "plan.h"
 #include "upload_ifb.h"
 
@@ -44,19 +45,16 @@ constexpr const char *src_clause = "%s match ip src %s";
 constexpr const char *dport_clause = "%s match ip dport %d 0xffff ";
 constexpr const char *sport_clause = "%s match ip sport %d 0xffff ";
 constexpr const char *short_sport_clause = "%s match ip sport %d 0xffff";
-constexpr const char *mark_clause = "%s match mark %d 0xffff ";
-constexpr const char *mark_alone_clause = "%s match mark %d 0xffff";
 constexpr const char *end_format = " flowid 1:0x%x\n";
 constexpr const char *police_format =
     "%s match ip src %s police rate %dkbit burst %dk drop flowid :1\n";
 
-struct clause_texts {
-  const char *dst, *src, *dport, *sport, *short_sport, *police;
-};
-constexpr clause_texts ip_texts{dst_clause,   src_clause,         dport_clause,
-                                sport_clause, short_sport_clause, police_format};
+constexpr clause_texts ip_texts{dst_clause,   src_clause,   src_clause,
+                                dport_clause, sport_clause, short_sport_clause,
+                                police_format};
 constexpr clause_texts ip6_texts{
     "%s match ip6 dst %s",
+    "%s match ip6 src %s",
     "%s match ip6 src %s",
     "%s match ip6 dport %d 0xffff ",
     "%s match ip6 sport %d 0xffff ",
@@ -156,31 +154,7 @@ class batch_renderer final : public plan_sink {
   }
 
   void step(const filter_step &f) override {
-    const char *start = filters_.text(f.place);
-    const bool source_only = f.rule == filter_rule::source_only;
-    const clause_texts &t = texts_of(f.place);
-    for (std::size_t i = 0; i < f.clause_count; ++i) {
-      const match_clause &c = f.clauses[i];
-      const char *lead = i == 0 ? start : "";
-      switch (c.kind) {
-        case match_kind::ip_dst:
-          out_.print(t.dst, lead, c.address);
-          break;
-        case match_kind::ip_src:
-          out_.print(t.src, lead, c.address);
-          break;
-        case match_kind::ip_dport:
-          out_.print(t.dport, lead, c.value);
-          break;
-        case match_kind::ip_sport:
-          out_.print(source_only ? t.short_sport : t.sport, lead, c.value);
-          break;
-        case match_kind::mark:
-          out_.print(f.rule == filter_rule::mark_only ? mark_alone_clause : mark_clause, lead,
-                     c.value);
-          break;
-      }
-    }
+    write_clauses(out_, f, texts_of(f.place), filters_.text(f.place));
     out_.print(end_format, f.flowid_minor);
   }
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "line_writer.h"
 #include "hash_text.h"
+#include "line_writer.h"
+#include "match_clauses.h"
 #include "plan.h"
 #include "upload_ifb.h"
 
@@ -83,13 +84,10 @@ constexpr const char *ht_format = " ht %x:%x:";
 
 constexpr const char *dst_clause = "%s match ip dst %s";
 constexpr const char *src_clause = "%s match ip src %s";
-// A source-only line's address before its port.
 constexpr const char *src_before_port_clause = "%s match ip src %s ";
 constexpr const char *dport_clause = "%s match ip dport %d 0xffff ";
 constexpr const char *sport_clause = "%s match ip sport %d 0xffff ";
 constexpr const char *short_sport_clause = "%s match ip sport %d 0xffff";
-constexpr const char *mark_clause = "%s match mark %d 0xffff ";
-constexpr const char *mark_alone_clause = "%s match mark %d 0xffff";
 constexpr const char *end_format = " flowid 1:0x%x\n";
 // A source-only client's lines leave a blank that indents the next line.
 constexpr const char *end_with_blank_format = " flowid 1:0x%x\n ";
@@ -97,9 +95,6 @@ constexpr const char *police_format =
     "%s match ip src %s police rate %dkbit burst %dk drop flowid :1 \n";
 
 // The IPv6 lines keep the IPv4 lines' shapes, blanks included.
-struct clause_texts {
-  const char *dst, *src, *src_before_port, *dport, *sport, *short_sport, *police;
-};
 constexpr clause_texts ip_texts{dst_clause,   src_clause,   src_before_port_clause,
                                 dport_clause, sport_clause, short_sport_clause,
                                 police_format};
@@ -242,35 +237,9 @@ class script_renderer final : public plan_sink {
   }
 
   void step(const filter_step &f) override {
-    const char *start = filters_.text(f.place);
-    const bool source_only = f.rule == filter_rule::source_only;
-    const clause_texts &t = texts_of(f.place);
-    for (std::size_t i = 0; i < f.clause_count; ++i) {
-      const match_clause &c = f.clauses[i];
-      const char *lead = i == 0 ? start : "";
-      switch (c.kind) {
-        case match_kind::ip_dst:
-          out_.print(t.dst, lead, c.address);
-          break;
-        case match_kind::ip_src: {
-          const bool port_follows =
-              i + 1 < f.clause_count && f.clauses[i + 1].kind == match_kind::ip_sport;
-          out_.print(source_only && port_follows ? t.src_before_port : t.src, lead, c.address);
-          break;
-        }
-        case match_kind::ip_dport:
-          out_.print(t.dport, lead, c.value);
-          break;
-        case match_kind::ip_sport:
-          out_.print(source_only ? t.short_sport : t.sport, lead, c.value);
-          break;
-        case match_kind::mark:
-          out_.print(f.rule == filter_rule::mark_only ? mark_alone_clause : mark_clause, lead,
-                     c.value);
-          break;
-      }
-    }
-    out_.print(source_only ? end_with_blank_format : end_format, f.flowid_minor);
+    write_clauses(out_, f, texts_of(f.place), filters_.text(f.place));
+    out_.print(f.rule == filter_rule::source_only ? end_with_blank_format : end_format,
+               f.flowid_minor);
   }
 
   void step(const police_step &p) override {
