@@ -242,38 +242,25 @@ class hash_placer final : public plan_sink {
     if (!ipv6_pass) out_.step(s);
   }
 
-  void step(const filter_step &f) override {
-    if ((f.place.protocol == ip_protocol::ipv6) != ipv6_pass) return;
-    list &l = ipv6_pass ? egress6_ : egress_;
-    filter_step copy = f;
-    for (const hash_place &at : l.next()) {
-      open(l, at.prio);
-      make(l, at);
-      copy.place = u32_of(at, f.place.protocol);
-      out_.step(copy);
-    }
-  }
-
-  void step(const police_step &p) override {
-    if ((p.place.protocol == ip_protocol::ipv6) != ipv6_pass) return;
-    list &l = ipv6_pass ? ingress6_ : ingress_;
-    police_step copy = p;
-    for (const hash_place &at : l.next()) {
-      open(l, at.prio);
-      make(l, at);
-      copy.place = u32_of(at, p.place.protocol);
-      out_.step(copy);
-    }
-  }
-
+  void step(const filter_step &f) override { place(ipv6_pass ? egress6_ : egress_, f); }
+  void step(const police_step &p) override { place(ipv6_pass ? ingress6_ : ingress_, p); }
+  // The IFB's filters stand in for the police rules and take their lists.
   void step(const upload_step &s) override {
-    if (s.op != upload_op::filter) {
-      if (!ipv6_pass) out_.step(s);
-      return;
-    }
+    if (s.op == upload_op::filter)
+      place(ipv6_pass ? ingress6_ : ingress_, s);
+    else if (!ipv6_pass)
+      out_.step(s);
+  }
+
+ private:
+  struct list;
+
+  // A line of this pass's family goes out as its copies at their places,
+  // each after the tables it needs.
+  template <typename Step>
+  void place(list &l, const Step &s) {
     if ((s.place.protocol == ip_protocol::ipv6) != ipv6_pass) return;
-    list &l = ipv6_pass ? ingress6_ : ingress_;
-    upload_step copy = s;
+    Step copy = s;
     for (const hash_place &at : l.next()) {
       open(l, at.prio);
       make(l, at);
@@ -282,7 +269,6 @@ class hash_placer final : public plan_sink {
     }
   }
 
- private:
   struct list {
     list(const hash_layout *layout, const hash_layout6 *ipv6, bool ingress,
          std::uint32_t first_prio)
