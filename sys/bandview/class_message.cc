@@ -26,40 +26,6 @@ bool valid_class_attribute(const nlattr *attr, int type) {
   return type != TCA_KIND || mnl_attr_validate(attr, MNL_TYPE_NUL_STRING) == 0;
 }
 
-// The parts of TCA_STATS2 are kernel structures of fixed size: one of any
-// other size is refused.
-int store_stats_part(const nlattr *attr, void *data) {
-  auto &tb = *static_cast<stats_table *>(data);
-  if (mnl_attr_type_valid(attr, TCA_STATS_MAX) < 0) {
-    return MNL_CB_OK;
-  }
-  const int type = attribute_type(attr);
-  int valid = -1;
-  switch (type) {
-    case TCA_STATS_BASIC:
-      valid = mnl_attr_validate2(attr, MNL_TYPE_UNSPEC, sizeof(gnet_stats_basic));
-      break;
-    case TCA_STATS_RATE_EST:
-      valid = mnl_attr_validate2(attr, MNL_TYPE_UNSPEC, sizeof(gnet_stats_rate_est));
-      break;
-    case TCA_STATS_RATE_EST64:
-      valid = mnl_attr_validate2(attr, MNL_TYPE_UNSPEC, sizeof(gnet_stats_rate_est64));
-      break;
-    case TCA_STATS_QUEUE:
-      valid = mnl_attr_validate2(attr, MNL_TYPE_UNSPEC, sizeof(gnet_stats_queue));
-      break;
-    case TCA_STATS_PKT64:
-      valid = mnl_attr_validate(attr, MNL_TYPE_U64);
-      break;
-    default:
-      break;
-  }
-  if (valid == 0) {
-    tb[type] = attr;
-  }
-  return MNL_CB_OK;
-}
-
 // Payloads are only 4-byte aligned; copy rather than cast.
 template <typename T>
 T payload_as(const nlattr *attr) {
@@ -68,12 +34,46 @@ T payload_as(const nlattr *attr) {
   return v;
 }
 
+// The parts of TCA_STATS2 are kernel structures of fixed size: one of any
+// other size is refused. Walked in place rather than through a callback
+// and a table: at 60,000 classes a tick the walk is a third of the cost of
+// keeping the counters.
 void read_stats2(const nlattr *stats2, class_counters &c) {
   if (mnl_attr_validate(stats2, MNL_TYPE_NESTED) < 0) {
     return;
   }
   stats_table tb{};
-  mnl_attr_parse_nested(stats2, store_stats_part, &tb);
+  const auto *begin = static_cast<const char *>(mnl_attr_get_payload(stats2));
+  const char *end = begin + mnl_attr_get_payload_len(stats2);
+  for (auto *attr = reinterpret_cast<const nlattr *>(begin);
+       mnl_attr_ok(attr, static_cast<int>(end - reinterpret_cast<const char *>(attr)));
+       attr = mnl_attr_next(attr)) {
+    const int type = attribute_type(attr);
+    int valid = -1;
+    switch (type) {
+      case TCA_STATS_BASIC:
+        valid = mnl_attr_validate2(attr, MNL_TYPE_UNSPEC, sizeof(gnet_stats_basic));
+        break;
+      case TCA_STATS_RATE_EST:
+        valid = mnl_attr_validate2(attr, MNL_TYPE_UNSPEC, sizeof(gnet_stats_rate_est));
+        break;
+      case TCA_STATS_RATE_EST64:
+        valid = mnl_attr_validate2(attr, MNL_TYPE_UNSPEC, sizeof(gnet_stats_rate_est64));
+        break;
+      case TCA_STATS_QUEUE:
+        valid = mnl_attr_validate2(attr, MNL_TYPE_UNSPEC, sizeof(gnet_stats_queue));
+        break;
+      case TCA_STATS_PKT64:
+        valid = mnl_attr_validate(attr, MNL_TYPE_U64);
+        break;
+      default:
+        // Parts this monitor does not read, and types a newer kernel adds.
+        break;
+    }
+    if (valid == 0) {
+      tb[type] = attr;
+    }
+  }
   if (tb[TCA_STATS_BASIC]) {
     const auto b = payload_as<gnet_stats_basic>(tb[TCA_STATS_BASIC]);
     c.basic = true;
@@ -125,6 +125,13 @@ void read_htb_xstats(const nlattr *xstats, class_counters &c) {
   c.giants = x.giants;
   c.tokens = x.tokens;
   c.ctokens = x.ctokens;
+}
+
+// The kind is a validated NUL-terminated string: "htb" is its first four
+// bytes, the NUL included.
+bool kind_is_htb(const nlattr *kind) {
+  return mnl_attr_get_payload_len(kind) >= 4 &&
+         std::memcmp(mnl_attr_get_payload(kind), "htb", 4) == 0;
 }
 
 int store_attribute(const nlattr *attr, void *data) {
@@ -204,7 +211,7 @@ int get_class(const nlmsghdr *n, void *arg) {
     if (!qc.counters.basic && old_stats) {
       copy_old_stats(qc.st, qc.counters);
     }
-    if (tb[TCA_XSTATS] && std::strcmp(mnl_attr_get_str(tb[TCA_KIND]), "htb") == 0) {
+    if (tb[TCA_XSTATS] && kind_is_htb(tb[TCA_KIND])) {
       read_htb_xstats(tb[TCA_XSTATS], qc.counters);
     }
   }

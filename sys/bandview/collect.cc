@@ -40,10 +40,14 @@ class_consumer crediting{credit_class, nullptr, false};
 bool keep_reported = false;
 // By minor, like the index; a slot counts only when its dump number is
 // the current one, so that a new dump needs no clearing of 65536 slots.
-std::vector<_qclass> reported;
+std::vector<reported_figures> reported;
 std::vector<std::uint32_t> reported_in;
 std::uint32_t dump_number = 1;
-std::vector<_qclass> unowned;
+std::vector<unowned_class> unowned;
+
+reported_figures figures_of(const _qclass &qc) {
+  return {{qc.parent_id[0], qc.parent_id[1]}, qc.counters};
+}
 
 void remember(const _qclass &qc) {
   const int minor = qc.class_id[1];
@@ -53,10 +57,10 @@ void remember(const _qclass &qc) {
       reported.resize(classes_index.size());
       reported_in.resize(classes_index.size());
     }
-    reported[minor] = qc;
+    reported[minor] = figures_of(qc);
     reported_in[minor] = dump_number;
   } else {
-    unowned.push_back(qc);
+    unowned.push_back({{qc.class_id[0], qc.class_id[1]}, figures_of(qc)});
   }
 }
 
@@ -111,7 +115,7 @@ void begin_dump() {
   unowned.clear();
 }
 
-const _qclass *reported_class(int minor) {
+const reported_figures *reported_class(int minor) {
   if (minor < 0 || static_cast<std::size_t>(minor) >= reported.size() ||
       reported_in[minor] != dump_number) {
     return nullptr;
@@ -119,7 +123,7 @@ const _qclass *reported_class(int minor) {
   return &reported[minor];
 }
 
-const std::vector<_qclass> &unowned_classes() { return unowned; }
+const std::vector<unowned_class> &unowned_classes() { return unowned; }
 
 int credit_replies(const void *buf, std::size_t len, unsigned seq, unsigned portid) {
   return feed_replies(buf, len, seq, portid, get_class, &crediting);

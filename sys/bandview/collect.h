@@ -58,12 +58,24 @@ void keep_reported_classes(bool on);
 // Starts the record of a new dump: what the previous one reported is
 // forgotten. qclass_list calls it; so do tests that feed replies.
 void begin_dump();
+// What the machine-readable outputs keep of a reported class: its parent
+// and its counters, not the screen's figures beside them, so that keeping
+// 60,000 classes a tick copies half as much.
+struct reported_figures {
+  int parent_id[2];
+  class_counters counters;
+};
+// A class of the dump that no entry owns, with its own id.
+struct unowned_class {
+  int class_id[2];
+  reported_figures figures;
+};
 // What the current dump said of the class whose minor (under major 1) an
 // entry owns; nullptr when the kernel did not report it.
-const _qclass *reported_class(int minor);
+const reported_figures *reported_class(int minor);
 // Classes of the current dump that no entry owns (the root, other qdiscs'
 // classes, minors nobody configured), in the kernel's order.
-const std::vector<_qclass> &unowned_classes();
+const std::vector<unowned_class> &unowned_classes();
 
 // One poll of the classes of `dev`. 0 after a complete dump, which advances
 // `counter`; 1 after a failure, whose messages are already on standard error.

@@ -43,46 +43,62 @@ enum family_id {
   family_count
 };
 
+// Which records a family is written for without --prometheus-all.
+enum class written {
+  // Every record: what billing (bytes), alerting (drops), shaping at work
+  // (overlimits) and a missing client (reported) need per subscriber.
+  always,
+  // Classes, the default class and unknown classes, but not clients: at
+  // 60,000 clients each such family is some 7 MB of text a second, and the
+  // few class lines already show where a queue stands.
+  not_clients,
+  // Only with --prometheus-all: figures that PromQL computes from the
+  // counters (rate() of the byte and packet counters), or HTB's internal
+  // state that few dashboards read.
+  detail,
+};
+
 struct family {
   std::string_view name;
   std::string_view type;
   std::string_view help;
-  // Written only with --prometheus-all: figures that PromQL computes from
-  // the counters (rate() of the byte and packet counters), or HTB's
-  // internal state that few dashboards read. At 60,000 classes each
-  // family is some 7 MB of text a second.
-  bool detail = false;
+  written when = written::not_clients;
 };
 
 // Names after Prometheus' conventions: one prefix, base units (bytes,
 // seconds), "_total" on counters.
 constexpr std::array<family, family_count> families = {{
-    {"bandview_bytes_total", "counter", "Bytes sent through the class, as the kernel counts them."},
+    {"bandview_bytes_total", "counter", "Bytes sent through the class, as the kernel counts them.",
+     written::always},
     {"bandview_packets_total", "counter", "Packets sent through the class."},
-    {"bandview_drops_total", "counter", "Packets the class dropped."},
-    {"bandview_overlimits_total", "counter", "Times the class was over its limits."},
+    {"bandview_drops_total", "counter", "Packets the class dropped.", written::always},
+    {"bandview_overlimits_total", "counter", "Times the class was over its limits.",
+     written::always},
     {"bandview_requeues_total", "counter", "Packets requeued by the class."},
     {"bandview_backlog_bytes", "gauge", "Bytes waiting in the class's queue."},
     {"bandview_backlog_packets", "gauge", "Packets waiting in the class's queue."},
     {"bandview_htb_lends_total", "counter", "Packets the HTB class sent on its own rate."},
     {"bandview_htb_borrows_total", "counter", "Packets the HTB class sent on borrowed rate."},
-    {"bandview_htb_tokens", "gauge", "The HTB class's rate tokens, as tc -s shows them.", true},
-    {"bandview_htb_ctokens", "gauge", "The HTB class's ceiling tokens, as tc -s shows them.", true},
+    {"bandview_htb_tokens", "gauge", "The HTB class's rate tokens, as tc -s shows them.",
+     written::detail},
+    {"bandview_htb_ctokens", "gauge", "The HTB class's ceiling tokens, as tc -s shows them.",
+     written::detail},
     {"bandview_estimated_rate_bytes_per_second", "gauge",
-     "The kernel's rate estimate of the class, where it has one.", true},
+     "The kernel's rate estimate of the class, where it has one.", written::detail},
     {"bandview_estimated_rate_packets_per_second", "gauge",
-     "The kernel's packet rate estimate of the class, where it has one.", true},
+     "The kernel's packet rate estimate of the class, where it has one.", written::detail},
     {"bandview_rate_bytes_per_second", "gauge",
-     "Mean byte rate over the last three seconds, as the screen shows it.", true},
+     "Mean byte rate over the last three seconds, as the screen shows it.", written::detail},
     {"bandview_rate_packets_per_second", "gauge", "Mean packet rate over the last three seconds.",
-     true},
+     written::detail},
     {"bandview_configured_rate_bytes_per_second", "gauge",
      "The configured guaranteed rate (bandwidth)."},
     {"bandview_configured_ceiling_bytes_per_second", "gauge", "The configured ceiling (limit)."},
     {"bandview_configured_priority", "gauge", "The configured priority."},
     {"bandview_class_reported", "gauge",
      "1 when the kernel reported the class on the last poll, 0 when the configuration names a "
-     "class the kernel lacks."},
+     "class the kernel lacks.",
+     written::always},
 }};
 
 // kbit/s of the configuration (tc's kbit: 1000 bit/s) in bytes a second.
@@ -92,9 +108,13 @@ constexpr std::int64_t bytes_per_kbit = 125;
 // the exposition holds.
 class sample_writer {
  public:
-  sample_writer(std::array<text_buffer, family_count> &bodies, std::string_view labels, bool all)
-      : bodies_(bodies), labels_(labels), all_(all) {}
-  bool wants(family_id f) const { return all_ || !families[f].detail; }
+  sample_writer(std::array<text_buffer, family_count> &bodies, std::string_view labels, bool all,
+                bool client)
+      : bodies_(bodies), labels_(labels), all_(all), client_(client) {}
+  bool wants(family_id f) const {
+    const written when = families[f].when;
+    return all_ || when == written::always || (when == written::not_clients && !client_);
+  }
   void whole(family_id f, std::int64_t v) {
     if (wants(f)) {
       finish(f, put_number(start(f), v));
@@ -124,6 +144,7 @@ class sample_writer {
   std::array<text_buffer, family_count> &bodies_;
   std::string_view labels_;
   bool all_;
+  bool client_;
 };
 
 void append_samples(sample_writer &w, const monitor_record &r) {
@@ -182,7 +203,7 @@ void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
   }
   labels.begin(device, direction_name());
   for_each_record([&](const monitor_record &r) {
-    sample_writer w(bodies, labels.next(r), all);
+    sample_writer w(bodies, labels.next(r), all, r.kind == record_kind::client);
     append_samples(w, r);
   });
 
@@ -270,6 +291,16 @@ bool replace_file(const std::string &path, const std::vector<std::string_view> &
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     return false;
+  }
+  // Reserving the whole size at once spares the file system a reservation
+  // for every page it is written in (a quarter of the write at 40 MB). A
+  // file system that cannot do it is written to all the same.
+  std::size_t size = 0;
+  for (std::string_view p : pieces) {
+    size += p.size();
+  }
+  if (size > 0) {
+    (void)fallocate(fd, 0, 0, static_cast<off_t>(size));
   }
   const bool written = write_all(fd, pieces);
   const int write_error = errno;

@@ -26,7 +26,7 @@ struct monitor_record {
   // The rate history; nullptr for a class the configuration does not know.
   const _bandview *qs = nullptr;
   // What the last dump said; nullptr when the kernel lacks the class.
-  const _qclass *kernel = nullptr;
+  const reported_figures *kernel = nullptr;
   // Configured rate and ceiling in kbit/s and priority; -1 where the
   // entry has none (unknown classes; the default class's priority).
   int rate = -1;
@@ -88,11 +88,11 @@ void for_each_record(Visit &&visit) {
   d.kernel = reported_class(default_class_minor);
   d.rate = d.ceil = default_bandwidth;
   visit(static_cast<const monitor_record &>(d));
-  for (const _qclass &qc : unowned_classes()) {
+  for (const unowned_class &uc : unowned_classes()) {
     monitor_record u{record_kind::unknown, {}, {}};
-    u.major = qc.class_id[0];
-    u.minor = qc.class_id[1];
-    u.kernel = &qc;
+    u.major = uc.class_id[0];
+    u.minor = uc.class_id[1];
+    u.kernel = &uc.figures;
     visit(static_cast<const monitor_record &>(u));
   }
 }

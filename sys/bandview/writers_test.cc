@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -216,28 +217,52 @@ std::vector<std::string> families_of(const std::string &exposition) {
 }
 
 // Without --prometheus-all the figures that PromQL computes from the
-// counters, and HTB's tokens, are left out; what stays is the same text.
+// counters, and HTB's tokens, are left out; a client keeps only the
+// families billing and alerting need; what stays is the same text.
 TEST_F(writers, DefaultExpositionLeavesOutDerivedFamilies) {
   const std::string all = exposition(1766390400.25, "eth0", true);
   const std::string some = exposition(1766390400.25, "eth0");
   const std::vector<std::string> left_out = {"bandview_htb_tokens", "bandview_htb_ctokens",
                                              "bandview_rate_bytes_per_second",
                                              "bandview_rate_packets_per_second"};
-  std::vector<std::string> kept;
+  const std::vector<std::string> for_clients = {"bandview_bytes_total", "bandview_drops_total",
+                                                "bandview_overlimits_total",
+                                                "bandview_class_reported"};
+  auto listed = [](const std::vector<std::string> &names, const std::string &name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
   std::string expected;
+  std::set<std::string> client_families;
   std::istringstream lines(all);
   std::string line;
   while (std::getline(lines, line)) {
     const std::size_t at = line[0] == '#' ? 7 : 0;
     const std::string name = line.substr(at, line.find_first_of(" {", at) - at);
-    if (std::find(left_out.begin(), left_out.end(), name) == left_out.end()) {
-      expected += line + '\n';
+    const bool client = line[0] != '#' && line.find(",client=\"\",") == std::string::npos &&
+                        line.find(",client=\"") != std::string::npos;
+    if (listed(left_out, name) || (client && !listed(for_clients, name))) {
+      continue;
     }
+    expected += line + '\n';
   }
   EXPECT_EQ(some, expected);
   for (const std::string &name : left_out) {
     EXPECT_NE(all.find("\n" + name + "{"), std::string::npos) << name;
   }
+  // What a client keeps, from the text itself: a1 is reported, a2 missing.
+  std::istringstream kept(some);
+  while (std::getline(kept, line)) {
+    if (line.find("client=\"a1\"") != std::string::npos) {
+      client_families.insert(line.substr(0, line.find('{')));
+    }
+  }
+  EXPECT_EQ(client_families, std::set<std::string>(for_clients.begin(), for_clients.end()));
+  EXPECT_NE(some.find("\nbandview_configured_ceiling_bytes_per_second{device=\"eth0\","
+                      "direction=\"download\",class=\"A\",client=\"\",classid=\"1:20\"} 250000\n"),
+            std::string::npos);
+  EXPECT_NE(all.find("\nbandview_configured_ceiling_bytes_per_second{device=\"eth0\","
+                     "direction=\"download\",class=\"A\",client=\"a1\",classid=\"1:21\"} 25000\n"),
+            std::string::npos);
   EXPECT_EQ(families_of(some),
             (std::vector<std::string>{
                 "bandview_bytes_total", "bandview_packets_total", "bandview_drops_total",
