@@ -16,9 +16,12 @@ check() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"; kernel_cleanup' EXIT
 
-# The helper takes bandgen and bandaudit from PATH outside an installation.
+# The helper takes bandgen and bandaudit from PATH outside an installation,
+# and keeps its copies in the test's own folder, not the system's.
+mkdir "$work/state"
 apply() {  # args... ; sets status, out, err
-  in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 sh "$SRC/systemd/bandshape-apply" "$@" \
+  in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$work/state" \
+    sh "$SRC/systemd/bandshape-apply" "$@" \
     >"$work/out" 2>"$work/err"
   status=$?
   out=$(cat "$work/out") err=$(cat "$work/err")

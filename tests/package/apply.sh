@@ -20,6 +20,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; kernel_cleanup' EXIT
 cfg=$work/office.cfg
 cp "$SRC/examples/office.cfg" "$cfg"
+# The helper's records go here, not into the system's folder.
+mkdir "$work/state"
 
 # The helper takes bandgen from PATH when it is not installed beside it.
 apply() {  # args... ; sets status, out, err
@@ -163,7 +165,7 @@ check "and says the batch form" grep -q "applied the batch to $DEV" <<<"$out"
 # A device that appears while the helper waits (a hot-plug, a late
 # rename): the wait's own phase line says how long it took.
 late=late$$
-in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=60 "$BIN/bandshape-apply" "$late" 2048 4096 "$cfg" \
+in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=60 BANDSHAPE_STATE_DIR="$work/state" "$BIN/bandshape-apply" "$late" 2048 4096 "$cfg" \
   >"$work/late.out" 2>"$work/late.err" &
 helper=$!
 for ((i = 0; i < 600; i++)); do
@@ -182,13 +184,13 @@ ip -n "$NS_A" link del "$late"
 # helper, bandgen and tc need no more.
 if command -v setpriv >/dev/null; then
   in_a setpriv --no-new-privs --bounding-set -all,+net_admin,+sys_admin --inh-caps -all \
-    env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 "$BIN/bandshape-apply" --batch "$DEV" 2048 4096 "$cfg" \
+    env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$work/state" "$BIN/bandshape-apply" --batch "$DEV" 2048 4096 "$cfg" \
     >"$work/out" 2>"$work/err"
   status=$?
   check "with CAP_NET_ADMIN and CAP_SYS_ADMIN alone the batch form applies (status $status)" [ "$status" -eq 0 ]
   check "and says nothing on standard error" [ ! -s "$work/err" ]
   in_a setpriv --no-new-privs --bounding-set -all,+net_admin,+sys_admin --inh-caps -all \
-    env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 "$BIN/bandshape-apply" "$DEV" 2048 4096 "$cfg" \
+    env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$work/state" "$BIN/bandshape-apply" "$DEV" 2048 4096 "$cfg" \
     >"$work/out" 2>"$work/err"
   status=$?
   check "so does the script form (status $status)" [ "$status" -eq 0 ]
@@ -196,7 +198,7 @@ if command -v setpriv >/dev/null; then
   # Its check counts what is on the device, so that starts empty here.
   in_a tc qdisc del dev "$DEV" root
   in_a setpriv --no-new-privs --bounding-set -all --inh-caps -all \
-    env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 "$BIN/bandshape-apply" --batch "$DEV" 2048 4096 "$cfg" \
+    env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$work/state" "$BIN/bandshape-apply" --batch "$DEV" 2048 4096 "$cfg" \
     >"$work/out" 2>"$work/err"
   status=$?
   check "without it the helper fails (status $status), so the test shows what it needs" [ "$status" -eq 1 ]
