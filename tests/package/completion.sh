@@ -39,7 +39,8 @@ first=$(echo "$interfaces" | head -n 1)
 
 expect "bandview completes every long and short option" \
   "$(lines --interface --file --all --threshold --match --help --version --kbytes --one \
-           --nodefault --classes -i -f -a -t -m -h -V -k -1 -D -c)" \
+           --nodefault --classes --json --prometheus --prometheus-all --upload \
+           -i -f -a -t -m -h -V -k -1 -D -c)" \
   "$(complete_ _bandview bandview -)"
 expect "bandview completes long options by prefix" "$(lines --nodefault)" \
   "$(complete_ _bandview bandview --nod)"
@@ -60,9 +61,11 @@ expect "bandview -t offers nothing" "" "$(complete_ _bandview bandview -t '')"
 
 expect "bandgen's device argument completes interface names" "$interfaces" \
   "$(complete_ _bandgen bandgen '')"
-expect "bandgen offers its options for a leading dash" "$(lines --batch --upload-ifb)" \
+expect "bandgen offers its options for a leading dash" \
+  "$(lines --batch --hashed --upload-ifb --update --ids --help --version)" \
   "$(complete_ _bandgen bandgen --)"
-expect "bandgen offers each option once" "--batch" "$(complete_ _bandgen bandgen --upload-ifb --)"
+expect "bandgen offers each option once" "$(lines --batch --hashed)" \
+  "$(complete_ _bandgen bandgen --upload-ifb --)"
 expect "bandgen --upload-ifb --batch shifts the file to the sixth word" "$work/office.cfg" \
   "$(complete_ _bandgen bandgen --upload-ifb --batch "$first" 2048 4096 "$work/o")"
 expect "bandgen --batch is followed by the device" "$interfaces" \
@@ -76,7 +79,7 @@ expect "bandgen --batch shifts the file to the fifth word" "$work/office.cfg" \
 expect "bandshape-apply completes like bandgen" "$work/office.cfg" \
   "$(complete_ _bandshape_apply bandshape-apply --batch "$first" 2048 4096 "$work/o")"
 expect "bandshape-apply offers its options for a leading dash" \
-  "$(lines --batch --upload-ifb --stop --verbose --help --version)" \
+  "$(lines --batch --hashed --upload-ifb --force --stop --verbose --help --version)" \
   "$(complete_ _bandshape_apply bandshape-apply -)"
 expect "bandshape-apply offers the options left by prefix" "$(lines --verbose --version)" \
   "$(complete_ _bandshape_apply bandshape-apply --batch --v)"
@@ -103,6 +106,76 @@ expect "after an address, the configuration file" "$work/office.cfg" \
 expect "a summary takes one argument only" "" \
   "$(complete_ _bandaudit bandaudit "$work/office.cfg" '')"
 
+
+# The options of each program's own parser, one case a line:
+# "what | the candidates | the words", the last word being completed. In
+# the words '' is an empty word, %W/ the scratch directory and %DEV the
+# first interface; in the candidates %IF stands for every interface.
+while IFS='|' read -r what want words; do
+  read -r -a w <<<"$words"
+  for i in "${!w[@]}"; do
+    case ${w[i]} in
+      "''") w[i]= ;;
+      %DEV) w[i]=$first ;;
+      %W/*) w[i]=$work/${w[i]#%W/} ;;
+    esac
+  done
+  read -r -a c <<<"$want"
+  expected=$(for x in "${c[@]}"; do
+    case $x in %IF) echo "$interfaces" ;; %W/*) echo "$work/${x#%W/}" ;; *) echo "$x" ;; esac
+  done | sort)
+  what=${what%"${what##*[! ]}"}
+  expect "$what" "$(echo "$expected" | sed '/^$/d')" "$(complete_ "_${w[0]//-/_}" "${w[@]}")"
+done <<'EOF'
+bandgen --hashed leaves the other two             | --batch --upload-ifb | bandgen --hashed -
+bandgen offers nothing once all three are given   | | bandgen --batch --upload-ifb --hashed -
+bandgen --hashed --batch is followed by the device | %IF | bandgen --hashed --batch ''
+bandgen with all three options completes the file | %W/office.cfg | bandgen --hashed --upload-ifb --batch %DEV 2048 4096 %W/o
+bandgen --update by prefix                        | --update | bandgen --upd
+bandgen --update completes the old configuration  | %W/office.cfg | bandgen --update %W/o
+bandgen --update offers no --batch                | --hashed --upload-ifb | bandgen --update %W/office.cfg -
+bandgen --update offers each option once          | --upload-ifb | bandgen --update %W/office.cfg --hashed -
+bandgen --update's options precede the device     | %IF | bandgen --update %W/office.cfg --hashed ''
+bandgen --update's new configuration comes last   | %W/office.cfg | bandgen --update %W/office.cfg --upload-ifb %DEV 2048 4096 %W/o
+bandgen --update's rates offer nothing            | | bandgen --update %W/office.cfg %DEV ''
+bandgen --batch after --update is no option       | | bandgen --update %W/office.cfg --batch ''
+bandgen --ids completes its configuration         | %W/office.cfg | bandgen --ids %W/o
+bandgen --ids takes one file only                 | | bandgen --ids %W/office.cfg ''
+bandgen offers nothing after --help               | | bandgen --help ''
+bandview's long-only options by prefix            | --prometheus --prometheus-all | bandview --pro
+bandview --json by prefix                         | --json | bandview --j
+bandview --upload by prefix                       | --upload | bandview --up
+bandview --prometheus completes files             | %W/etc %W/office.cfg | bandview -i %DEV --json --prometheus %W/
+bandview --prometheus=FILE completes files        | %W/office.cfg | bandview --prometheus = %W/o
+bandshape-apply offers --hashed and --help        | --hashed --help | bandshape-apply --h
+bandshape-apply offers --force                    | --force | bandshape-apply --f
+bandshape-apply offers each option once           | --batch --upload-ifb --stop --help --version | bandshape-apply --force -v --hashed -
+bandshape-apply --stop is followed by the device  | %IF | bandshape-apply --stop ''
+bandshape-apply --stop offers no other option     | | bandshape-apply --stop -
+bandshape-apply --stop takes the device alone     | | bandshape-apply --stop %DEV ''
+bandshape-apply --stop then a file offers nothing | | bandshape-apply --stop %DEV 1 2 %W/o
+bandshape-apply with new options finds the file   | %W/office.cfg | bandshape-apply --hashed --upload-ifb --force %DEV 2048 4096 %W/o
+bandshape-apply after -- takes the arguments      | %W/office.cfg | bandshape-apply --batch -- %DEV 2048 4096 %W/o
+bandaudit offers its options for a leading dash   | --json --help --version | bandaudit -
+bandaudit's first argument offers CHECK           | CHECK | bandaudit CH
+bandaudit --json is followed by FINDIP            | FINDIP | bandaudit --json FI
+bandaudit --json goes with no CHECK               | | bandaudit --json CH
+bandaudit --json is followed by a file            | %W/office.cfg | bandaudit --json %W/of
+bandaudit --json once                             | --help --version | bandaudit --json -
+bandaudit --json summary takes one file           | | bandaudit --json %W/office.cfg ''
+bandaudit --json FINDIP wants an address first    | | bandaudit --json FINDIP ''
+bandaudit --json FINDIP then the file             | %W/office.cfg | bandaudit --json FINDIP 10.1.2.3 %W/of
+bandaudit CHECK offers its options                | --rate --limit --strict | bandaudit CHECK -
+bandaudit check in any case, each option once     | --rate --limit | bandaudit check --strict -
+bandaudit CHECK --rate wants a number             | | bandaudit CHECK --rate ''
+bandaudit CHECK after --rate N                    | --limit --strict | bandaudit CHECK --rate 2048 -
+bandaudit CHECK --rate=N and --limit=N            | --strict | bandaudit CHECK --rate = 2048 --limit = 4096 -
+bandaudit CHECK --limit= wants a number           | | bandaudit CHECK --limit = ''
+bandaudit CHECK completes the file                | %W/office.cfg | bandaudit CHECK --rate 2048 --strict %W/of
+bandaudit CHECK's file comes last                 | | bandaudit CHECK %W/office.cfg ''
+bandaudit CHECK takes no option after the file    | | bandaudit CHECK %W/office.cfg -
+bandaudit offers nothing after --version          | | bandaudit FINDIP --version ''
+EOF
 
 # File names and file contents are data too: a path with blanks and glob
 # characters, typed quoted as a user types it, still finds its names; a
@@ -145,6 +218,13 @@ files_of() {
 expect "bandgen's file argument gives file names with blanks and globs intact" \
   "$(lines 'x$(id>pwn).cfg')" "$(files_of 'x')"
 expect "and the file with a blank" "$(lines 'two words.cfg')" "$(files_of 'tw')"
+for form in 'bandgen --update' 'bandgen --ids' 'bandview --prometheus' 'bandaudit CHECK --strict' \
+            'bandaudit --json' 'bandshape-apply --hashed eth0 1 2'; do
+  read -r -a words <<<"$form"
+  got=$(cd "$hostile" && COMP_WORDS=("${words[@]}" x) COMP_CWORD=${#words[@]} COMPREPLY=() &&
+    "_${words[0]//-/_}" 2>/dev/null && printf '%s\n' "${COMPREPLY[@]}")
+  expect "$form gives the file name with \$(...) intact" 'x$(id>pwn).cfg' "$got"
+done
 expect "and the one named *.cfg among all" \
   "$(lines '*.cfg' a b "$cfg_name" 'two words.cfg' 'x$(id>pwn).cfg')" "$(files_of '')"
 ran=$(ls "$hostile" | grep -v -x -F -e a -e b -e "$cfg_name" -e 'x$(id>pwn).cfg' \

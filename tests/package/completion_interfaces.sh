@@ -94,6 +94,13 @@ case_ _bandview '' "${all[@]}" -- bandview -i
 case_ _bandgen '' "${all[@]}" -- bandgen
 case_ _bandgen '' "${all[@]}" -- bandgen --batch
 case_ _bandshape_apply '' "${all[@]}" -- bandshape-apply --verbose
+# The device after the options that take none, and after --stop.
+case_ _bandgen '' "${all[@]}" -- bandgen --hashed --upload-ifb
+case_ _bandgen '' "${all[@]}" -- bandgen --update old.cfg --hashed
+case_ _bandshape_apply '' "${all[@]}" -- bandshape-apply --hashed --force
+case_ _bandshape_apply '' "${all[@]}" -- bandshape-apply --stop
+case_ _bandshape_apply "'x\$(" 'x$(id>pwn)' -- bandshape-apply --stop
+case_ _bandgen '"x`' 'x`id>pwn2`' -- bandgen --update old.cfg --upload-ifb
 # By prefix, typed plain, with backslashes, and inside an opened quote.
 case_ _bandview x 'x$(id>pwn)' 'x`id>pwn2`' x -- bandview -i
 case_ _bandview 'x$' 'x$(id>pwn)' -- bandview -i
