@@ -8,6 +8,11 @@ audit_request parse_command_line(int argc, char *const *argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--json") == 0) {
     audit_request r = parse_command_line(argc - 1, argv + 1);
     r.json = r.what != audit_request::form::usage;
+    // CHECK's findings are compiler-form lines for editors and people; a
+    // --json there would be dropped without a word.
+    if (r.what == audit_request::form::check && r.problem.empty()) {
+      r.problem = "--json is for the summary and FINDIP, not CHECK";
+    }
     return r;
   }
   audit_request r;

@@ -100,6 +100,11 @@ TEST(CheckCommandLine, SaysWhatIsWrong) {
   EXPECT_EQ(parse({"CHECK", "a.cfg", "--strict"}).problem, "the configuration file comes last");
   // --rate with nothing after it but the path takes no value.
   EXPECT_EQ(parse({"CHECK", "--rate", "a.cfg"}).problem, "--rate wants a rate in kbit/s");
+  // CHECK has no JSON form: refused, not dropped. What else is wrong with
+  // the line is said first.
+  EXPECT_EQ(parse({"--json", "CHECK", "a.cfg"}).problem,
+            "--json is for the summary and FINDIP, not CHECK");
+  EXPECT_EQ(parse({"--json", "CHECK", "--speed", "a.cfg"}).problem, "unknown option '--speed'");
 }
 
 }  // namespace

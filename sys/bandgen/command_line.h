@@ -1,7 +1,7 @@
 // bandgen's command line: <device> <root_class_rate> <root_class_limit>
-// <cfg_file>, optionally preceded by --batch, --hashed or both (in either
-// order), or by --update <old_cfg> (then --hashed only); or --help, or
-// --version.
+// <cfg_file>, optionally preceded by --batch, --hashed and --upload-ifb
+// (in any order, each once), or by --update <old_cfg> (then --hashed and
+// --upload-ifb only); or --ids <cfg_file>; or --help, or --version.
 #pragma once
 
 #include <optional>
