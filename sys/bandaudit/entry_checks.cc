@@ -61,7 +61,10 @@ struct entry_check {
         return false;
       }
       octal = octal || leading_zero(digits);
-      read += (group ? "." : "") + std::to_string(*value);
+      if (group) {
+        read += '.';
+      }
+      read += std::to_string(*value);
     }
     if (octal) {
       say(severity::warning,

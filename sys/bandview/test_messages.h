@@ -41,6 +41,9 @@ class message {
  public:
   explicit message(std::uint16_t type, std::uint32_t seq = test_seq,
                    std::uint32_t port = test_port) {
+    // Room for a header and a few attributes; it also spares GCC 12 a
+    // false overflow warning on the first insert into an empty vector.
+    bytes_.reserve(64);
     put<std::uint32_t>(0);  // nlmsg_len, filled in by bytes()
     put<std::uint16_t>(type);
     put<std::uint16_t>(NLM_F_MULTI);
