@@ -13,6 +13,49 @@ std::uint64_t block_key(int length, std::uint32_t net) {
   return std::uint64_t(static_cast<std::uint32_t>(length)) << 32 | (net & mask_of(length));
 }
 
+// Calls visit(dport, sport, mark) for every port and mark that takes the
+// line's: none, or the line's own (once when the line has none).
+template <typename Visit>
+void for_each_wider_match(const filter_line &f, Visit visit) {
+  for (std::int32_t dport : {no_match, f.dport}) {
+    for (std::int32_t sport : {no_match, f.sport}) {
+      for (std::int32_t mark : {0, f.mark}) {
+        visit(dport, sport, mark);
+        if (mark == f.mark) {
+          break;
+        }
+      }
+      if (sport == f.sport) {
+        break;
+      }
+    }
+    if (dport == f.dport) {
+      break;
+    }
+  }
+}
+
+// The earliest line under `k` that is not `client`'s, or none.
+template <typename Lines, typename Key>
+std::uint32_t earliest_other(const Lines &lines, const Key &k, std::uint32_t client) {
+  const auto it = lines.find(k);
+  if (it == lines.end()) {
+    return shadow_finder::none;
+  }
+  return it->second.client != client ? it->second.line : it->second.other_line;
+}
+
+// Records line `number` of `client` under `k`: the first line there, or
+// the first of a client other than the first line's.
+template <typename Lines, typename Key>
+void record(Lines &lines, const Key &k, std::uint32_t number, std::uint32_t client) {
+  auto [it, fresh] =
+      lines.try_emplace(k, typename Lines::mapped_type{number, client, shadow_finder::none});
+  if (!fresh && it->second.other_line == shadow_finder::none && it->second.client != client) {
+    it->second.other_line = number;
+  }
+}
+
 }  // namespace
 
 std::size_t shadow_finder::key_hash::operator()(const key &k) const {
@@ -23,14 +66,6 @@ std::size_t shadow_finder::key_hash::operator()(const key &k) const {
        0x94d049bb133111ebu;
   h ^= static_cast<std::uint32_t>(k.mark) * 0xd6e8feb86659fd93u;
   return static_cast<std::size_t>(h ^ (h >> 31));
-}
-
-std::uint32_t shadow_finder::find(const key &k, std::uint32_t client) const {
-  const auto it = lines_.find(k);
-  if (it == lines_.end()) {
-    return none;
-  }
-  return it->second.client != client ? it->second.line : it->second.other_line;
 }
 
 std::uint32_t shadow_finder::add(const filter_line &f, std::uint32_t client) {
@@ -49,33 +84,17 @@ std::uint32_t shadow_finder::add(const filter_line &f, std::uint32_t client) {
     for (std::uint64_t sl = src_lengths_ & ((std::uint64_t{2} << src_length) - 1); sl;
          sl &= sl - 1) {
       const std::uint64_t s = block_key(std::countr_zero(sl), f.src.net);
-      for (std::int32_t dport : {no_match, f.dport}) {
-        for (std::int32_t sport : {no_match, f.sport}) {
-          for (std::int32_t mark : {0, f.mark}) {
-            best = std::min(best, find({d, s, dport, sport, mark}, client));
-            if (mark == f.mark) {
-              break;
-            }
-          }
-          if (sport == f.sport) {
-            break;
-          }
-        }
-        if (dport == f.dport) {
-          break;
-        }
-      }
+      for_each_wider_match(f, [&](std::int32_t dport, std::int32_t sport, std::int32_t mark) {
+        best = std::min(best, earliest_other(lines_, key{d, s, dport, sport, mark}, client));
+      });
     }
   }
   dst_lengths_ |= std::uint64_t{1} << dst_length;
   src_lengths_ |= std::uint64_t{1} << src_length;
-  auto [it, fresh] =
-      lines_.try_emplace(key{block_key(dst_length, f.dst.net), block_key(src_length, f.src.net),
-                             f.dport, f.sport, f.mark},
-                         earliest{number, client, none});
-  if (!fresh && it->second.other_line == none && it->second.client != client) {
-    it->second.other_line = number;
-  }
+  record(lines_,
+         key{block_key(dst_length, f.dst.net), block_key(src_length, f.src.net), f.dport, f.sport,
+             f.mark},
+         number, client);
   return best;
 }
 
@@ -108,34 +127,13 @@ std::uint32_t shadow_finder::add6(const filter_line &f, std::uint32_t client,
         continue;
       }
       const ip6_prefix s = ip6_masked(f.src6.bytes, sl);
-      for (std::int32_t dport : {no_match, f.dport}) {
-        for (std::int32_t sport : {no_match, f.sport}) {
-          for (std::int32_t mark : {0, f.mark}) {
-            const auto it = lines6_.find({d, s, dport, sport, mark});
-            if (it != lines6_.end()) {
-              best = std::min(
-                  best, it->second.client != client ? it->second.line : it->second.other_line);
-            }
-            if (mark == f.mark) {
-              break;
-            }
-          }
-          if (sport == f.sport) {
-            break;
-          }
-        }
-        if (dport == f.dport) {
-          break;
-        }
-      }
+      for_each_wider_match(f, [&](std::int32_t dport, std::int32_t sport, std::int32_t mark) {
+        best = std::min(best, earliest_other(lines6_, key6{d, s, dport, sport, mark}, client));
+      });
     }
   }
   dst6_lengths_.set(static_cast<std::size_t>(f.dst6.length));
   src6_lengths_.set(static_cast<std::size_t>(f.src6.length));
-  auto [it, fresh] = lines6_.try_emplace(key6{f.dst6, f.src6, f.dport, f.sport, f.mark},
-                                         earliest{number, client, none});
-  if (!fresh && it->second.other_line == none && it->second.client != client) {
-    it->second.other_line = number;
-  }
+  record(lines6_, key6{f.dst6, f.src6, f.dport, f.sport, f.mark}, number, client);
   return best;
 }

@@ -37,7 +37,6 @@ class shadow_finder {
   struct earliest {
     std::uint32_t line, client, other_line;
   };
-  std::uint32_t find(const key &k, std::uint32_t client) const;
 
   // IPv6 lines cover IPv6 lines alone; the same search over their blocks.
   struct key6 {
