@@ -12,7 +12,8 @@
 // it is written out in its pieces rather than copied into one string.
 // `unix_time` is the time of the poll in seconds since the epoch. Without
 // `all`, the families that PromQL derives from the counters and HTB's
-// token gauges are left out.
+// token gauges are left out, and a client has only the families billing
+// and alerting need (bytes, drops, overlimits, reported).
 void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
                       std::string_view device, bool all = false);
 
