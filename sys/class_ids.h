@@ -31,8 +31,9 @@ void walk_numbered(Visitor &visitor) {
     const auto class_minor = static_cast<unsigned int>(q_class_count);
     visitor.open_class(*q, class_minor);
     std::uint64_t q_client_count = q_class_count + 1;
-    for (q_client *c = q->clients_list.get(); c; c = c->next.get(), ++q_client_count)
+    for (q_client *c = q->clients_list.get(); c; c = c->next.get(), ++q_client_count) {
       visitor.client(*c, class_minor, static_cast<unsigned int>(q_client_count));
+    }
     q_class_count = q_client_count;
     visitor.close_class(*q);
   }
