@@ -2,7 +2,8 @@
 # bandview --prometheus against the real kernel and a real scrape:
 # bandgen's tree of tests/data/bandview/monitor.cfg, paced UDP to one
 # client, the textfile of --one checked by promtool (also that of
-# --prometheus-all, which adds the derived families), then served by
+# --prometheus-all, which adds the derived families; the example dashboard's
+# queries find their families in the default one), then served by
 # prometheus-node-exporter's textfile collector on a free local port and
 # fetched from /metrics, where the client's byte counter must stand as the
 # file has it. A running monitor rewrites the file every second without
@@ -41,6 +42,27 @@ promtool check metrics <"$prom" >"$tmp/promtool" 2>&1 || failed "promtool: $(cat
 boss_bytes() { grep '^bandview_bytes_total{' "$1" | grep -F 'client="boss"' | awk '{ print $2 }'; }
 in_file=$(boss_bytes "$prom")
 [ -n "$in_file" ] && [ "$in_file" -gt 100000 ] || failed "boss's byte counter in the file: '${in_file}'"
+
+# The example dashboard reads the default file: every family its queries
+# name is there, with clients' samples where a query picks clients.
+python3 - "$SRC/examples/grafana-bandview.json" "$prom" >"$tmp/dashboard" 2>&1 <<'PY' ||
+import json, re, sys
+panels = json.load(open(sys.argv[1]))["panels"]
+samples = [l for l in open(sys.argv[2]) if not l.startswith("#")]
+wrong = []
+for panel in panels:
+    for target in panel["targets"]:
+        for name in re.findall(r"bandview_[a-z_]+", target["expr"]):
+            lines = [l for l in samples if l.startswith(name + "{")]
+            if not lines:
+                wrong.append("%s: no %s in the file" % (panel["title"], name))
+            elif 'client!=""' in target["expr"] and not any(
+                    re.search(r'client="[^"]', l) for l in lines):
+                wrong.append("%s: no client of %s in the file" % (panel["title"], name))
+print("\n".join(wrong))
+sys.exit(1 if wrong else 0)
+PY
+  failed "the dashboard's queries: $(cat "$tmp/dashboard")"
 
 # By default the rate gauges and HTB's tokens are left out; --prometheus-all
 # writes them too, as valid a file.
