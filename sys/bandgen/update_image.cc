@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <unordered_map>
 
 #include "address.h"
 #include "batch.h"
@@ -37,44 +36,44 @@ class recorder final : public plan_sink {
 
   void step(const qdisc_step &s) override {
     if (s.op != qdisc_op::add_leaf) return;
-    at(image_.leaves, s.minor).que = s.que;
+    by_minor(image_.leaves, s.minor).que = s.que;
     render(s, {slot::leaf, s.minor});
   }
 
   void step(const class_step &s) override {
-    class_image &c = at(image_.classes, s.minor);
+    class_image &c = by_minor(image_.classes, s.minor);
     c.present = true;
     c.parent = s.parent_minor;
     c.prio = s.prio;
-    if (s.kind == class_kind::client) ++at(image_.classes, s.parent_minor).children;
+    if (s.kind == class_kind::client) ++by_minor(image_.classes, s.parent_minor).children;
     render(s, {slot::klass, s.minor});
   }
 
   void step(const filter_step &s) override {
     filter_step placed = s;
-    image_.filters.push_back(place(placed.place, filters_));
+    image_.filters.push_back(filters_.place(placed.place));
     image_.filters.back().flowid_minor = s.flowid_minor;
     render(placed, {slot::filter, image_.filters.size() - 1});
   }
 
   void step(const police_step &s) override {
     police_step placed = s;
-    image_.police.push_back(place(placed.place, police_));
+    image_.police.push_back(police_.place(placed.place));
     render(placed, {slot::police, image_.police.size() - 1});
   }
 
   void step(const u32_table_step &s) override {
     std::vector<table_image> &tables = s.ingress ? image_.police_tables : image_.filter_tables;
-    list_state &state = s.ingress ? police_ : filters_;
-    state.root(s.prio);
-    tables.push_back({state.seq++, s.prio, s.table, {}});
+    fresh_list &list = s.ingress ? police_ : filters_;
+    list.name_root(s.prio);
+    tables.push_back({list.next_seq(), s.prio, s.table, {}});
     render(s, {s.ingress ? slot::police_table : slot::filter_table, tables.size() - 1});
   }
 
   void step(const u32_link_step &s) override {
     u32_link_step placed = s;
     std::vector<filter_image> &list = s.ingress ? image_.police : image_.filters;
-    list.push_back(place(placed.place, s.ingress ? police_ : filters_));
+    list.push_back((s.ingress ? police_ : filters_).place(placed.place));
     list.back().link_target = s.target;
     render(placed, {s.ingress ? slot::police : slot::filter, list.size() - 1});
   }
@@ -86,7 +85,7 @@ class recorder final : public plan_sink {
   void step(const upload_step &s) override {
     if (s.op != upload_op::redirect && s.op != upload_op::redirect6) return;
     upload_step placed = s;
-    image_.police.push_back(place(placed.place, police_));
+    image_.police.push_back(police_.place(placed.place));
     render(placed, {slot::police, image_.police.size() - 1});
   }
 
@@ -127,52 +126,6 @@ class recorder final : public plan_sink {
     return image_.police[s.index].line;
   }
 
-  template <typename T>
-  static T &at(std::vector<T> &v, unsigned int minor) {
-    if (v.size() <= minor) v.resize(minor + 1);
-    return v[minor];
-  }
-
-  // What the kernel has given one u32 list on a fresh qdisc so far.
-  struct list_state {
-    std::vector<root_image> &roots;
-    struct prio_ids {
-      unsigned int table = 0;
-      unsigned int last_node = 0;
-    };
-    std::unordered_map<unsigned int, prio_ids> prios;
-    std::size_t seq = 0;
-
-    prio_ids &root(unsigned int prio) {
-      const auto [at, made] = prios.try_emplace(prio);
-      if (made) {
-        at->second.table = static_cast<unsigned int>(0x800 + roots.size());
-        roots.push_back({prio, at->second.table});
-      }
-      return at->second;
-    }
-  };
-
-  // Where the layout leaves the handle to the kernel, the kernel's choice
-  // on a fresh tree is written into the step, so that the line names it.
-  static filter_image place(u32_place &p, list_state &state) {
-    filter_image f;
-    f.seq = state.seq++;
-    f.explicit_handle = p.node != 0;
-    list_state::prio_ids &ids = state.root(p.prio);
-    if (!f.explicit_handle) {
-      // The kernel's node ids of one priority count up from 0x800.
-      p.table = ids.table;
-      p.bucket = 0;
-      p.node = ids.last_node = ids.last_node ? ids.last_node + 1 : 0x800;
-    }
-    f.prio = p.prio;
-    f.table = p.table;
-    f.bucket = p.bucket;
-    f.node = p.node;
-    return f;
-  }
-
   template <typename Step>
   void render(const Step &s, slot where) {
     renderer_->step(s);
@@ -180,8 +133,8 @@ class recorder final : public plan_sink {
   }
 
   tree_image &image_;
-  list_state filters_{image_.filter_roots, {}, 0};
-  list_state police_{image_.police_roots, {}, 0};
+  fresh_list filters_{image_.filter_roots};
+  fresh_list police_{image_.police_roots};
   char *buffer_ = nullptr;
   std::size_t size_ = 0;
   FILE *out_ = nullptr;
@@ -190,6 +143,34 @@ class recorder final : public plan_sink {
 };
 
 }  // namespace
+
+fresh_list::prio_ids &fresh_list::ids_of(unsigned int prio) {
+  const auto [at, made] = prios_.try_emplace(prio);
+  if (made) {
+    // 800: for the first priority made, then 801:, ... in that order.
+    at->second.table = static_cast<unsigned int>(0x800 + roots_.size());
+    roots_.push_back({prio, at->second.table});
+  }
+  return at->second;
+}
+
+filter_image fresh_list::place(u32_place &p) {
+  filter_image f;
+  f.seq = seq_++;
+  f.explicit_handle = p.node != 0;
+  prio_ids &ids = ids_of(p.prio);
+  if (!f.explicit_handle) {
+    // The kernel's node ids of one priority's root list count up from 0x800.
+    p.table = ids.table;
+    p.bucket = 0;
+    p.node = ids.last_node = ids.last_node ? ids.last_node + 1 : 0x800;
+  }
+  f.prio = p.prio;
+  f.table = p.table;
+  f.bucket = p.bucket;
+  f.node = p.node;
+  return f;
+}
 
 std::string_view filter_image::head() const {
   const std::string_view l = line;

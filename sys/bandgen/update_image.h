@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "plan.h"
@@ -83,6 +84,40 @@ struct tree_image {
   std::vector<root_image> filter_roots;
   std::vector<root_image> police_roots;
 };
+
+// One u32 list as a fresh apply leaves it, built line by line in the
+// order the apply writes them: the order numbers of its lines, the root
+// list the kernel names for each priority (in `roots`), and the handle the
+// kernel gives a node whose handle the layout leaves to it.
+class fresh_list {
+ public:
+  explicit fresh_list(std::vector<root_image> &roots) : roots_(roots) {}
+  // The order number of a line that is not a node (a hash table).
+  std::size_t next_seq() { return seq_++; }
+  // Names the priority's root list, if this is the first line to need it.
+  void name_root(unsigned int prio) { ids_of(prio); }
+  // The node's image; where the layout leaves the handle to the kernel,
+  // the kernel's choice is written into `p` too, so that its line names it.
+  filter_image place(u32_place &p);
+
+ private:
+  struct prio_ids {
+    unsigned int table = 0;
+    unsigned int last_node = 0;
+  };
+  prio_ids &ids_of(unsigned int prio);
+
+  std::vector<root_image> &roots_;
+  std::unordered_map<unsigned int, prio_ids> prios_;
+  std::size_t seq_ = 0;
+};
+
+// The record of `minor` in a vector kept by minor, made when missing.
+template <typename T>
+T &by_minor(std::vector<T> &v, unsigned int minor) {
+  if (v.size() <= minor) v.resize(minor + 1);
+  return v[minor];
+}
 
 // The image of the lists as they stand, for device `dev`, in the default
 // layout or (`hashed`) in u32 hash tables.

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 
 #include "address.h"
 #include "class_ids.h"
@@ -45,28 +44,26 @@ class upload_recorder final : public plan_sink {
       case upload_op::default_class:
       case upload_op::client_class:
         klass(s, 1);
-        ++at(image_.classes, 1).children;
+        ++by_minor(image_.classes, 1).children;
         break;
       case upload_op::add_leaf:
-        at(image_.leaves, s.minor).que = s.que;
-        at(image_.leaves, s.minor).line = line_of(s);
+        by_minor(image_.leaves, s.minor).que = s.que;
+        by_minor(image_.leaves, s.minor).line = line_of(s);
         break;
       case upload_op::filter: {
         upload_step placed = s;
-        root(s.place.prio);
-        image_.filters.push_back(place(placed.place));
+        image_.filters.push_back(list_.place(placed.place));
         image_.filters.back().flowid_minor = s.minor;
         image_.filters.back().line = line_of(placed);
         break;
       }
       case upload_op::table:
-        root(s.table.prio);
-        image_.filter_tables.push_back({seq_++, s.table.prio, s.table.table, line_of(s)});
+        list_.name_root(s.table.prio);
+        image_.filter_tables.push_back({list_.next_seq(), s.table.prio, s.table.table, line_of(s)});
         break;
       case upload_op::link: {
         upload_step placed = s;
-        root(s.link.place.prio);
-        image_.filters.push_back(place(placed.link.place));
+        image_.filters.push_back(list_.place(placed.link.place));
         image_.filters.back().link_target = s.link.target;
         image_.filters.back().line = line_of(placed);
         break;
@@ -82,25 +79,8 @@ class upload_recorder final : public plan_sink {
   }
 
  private:
-  // The kernel names a priority's root list when the priority is made:
-  // 800: for the first, and so on in the order they are made (the IPv4
-  // and IPv6 priorities interleave in the default layout's order).
-  struct prio_ids {
-    unsigned int table = 0;
-    unsigned int last_node = 0;
-  };
-  prio_ids &root(unsigned int prio) {
-    const auto [at, made] = prios_.try_emplace(prio);
-    if (made) {
-      std::vector<root_image> &roots = image_.filter_roots;
-      at->second.table = static_cast<unsigned int>(0x800 + roots.size());
-      roots.push_back({prio, at->second.table});
-    }
-    return at->second;
-  }
-
   void klass(const upload_step &s, unsigned int parent) {
-    class_image &c = at(image_.classes, s.minor);
+    class_image &c = by_minor(image_.classes, s.minor);
     c.present = true;
     c.parent = parent;
     c.line = line_of(s);
@@ -118,42 +98,14 @@ class upload_recorder final : public plan_sink {
     return text;
   }
 
-  template <typename T>
-  static T &at(std::vector<T> &v, unsigned int minor) {
-    if (v.size() <= minor) v.resize(minor + 1);
-    return v[minor];
-  }
-
-  // A node the layout leaves to the kernel gets the kernel's handle on a
-  // fresh IFB tree, written into the step so that its line names it: its
-  // priority's root list, the id after the priority's last node (from 800).
-  filter_image place(u32_place &p) {
-    filter_image f;
-    f.seq = seq_++;
-    f.explicit_handle = p.node != 0;
-    prio_ids &ids = root(p.prio);
-    if (!f.explicit_handle) {
-      p.table = ids.table;
-      p.bucket = 0;
-      p.node = ids.last_node ? ids.last_node + 1 : 0x800;
-    }
-    ids.last_node = p.node;
-    f.prio = p.prio;
-    f.table = p.table;
-    f.bucket = p.bucket;
-    f.node = p.node;
-    return f;
-  }
-
   const char *const dev_;
   const std::string ifb_;
   tree_image &image_;
   char *buffer_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t seq_ = 0;
   std::size_t taken_ = 0;
   FILE *out_ = nullptr;
-  std::unordered_map<unsigned int, prio_ids> prios_;
+  fresh_list list_{image_.filter_roots};
 };
 
 }  // namespace
