@@ -36,9 +36,7 @@ constexpr const char *filter_start_format = "filter add dev %s protocol ip paren
 constexpr const char *police_start_format = "filter add dev %s protocol ip parent ffff: prio %u";
 constexpr const char *filter6_start_format = "filter add dev %s protocol ipv6 parent 1:0 prio %u";
 constexpr const char *police6_start_format = "filter add dev %s protocol ipv6 parent ffff: prio %u";
-constexpr const char *handle_format = " handle %x:%x:%x";
 constexpr const char *u32_text = " u32";
-constexpr const char *ht_format = " ht %x:%x:";
 
 constexpr const char *dst_clause = "%s match ip dst %s";
 constexpr const char *src_clause = "%s match ip src %s";
@@ -49,9 +47,8 @@ constexpr const char *end_format = " flowid 1:0x%x\n";
 constexpr const char *police_format =
     "%s match ip src %s police rate %dkbit burst %dk drop flowid :1\n";
 
-constexpr clause_texts ip_texts{dst_clause,   src_clause,   src_clause,
-                                dport_clause, sport_clause, short_sport_clause,
-                                police_format};
+constexpr clause_texts ip_texts{dst_clause,   src_clause,         src_clause,   dport_clause,
+                                sport_clause, short_sport_clause, police_format};
 constexpr clause_texts ip6_texts{
     "%s match ip6 dst %s",
     "%s match ip6 src %s",
@@ -84,13 +81,10 @@ class filter_start {
     if (same && !text_.empty()) return text_.c_str();
     last_ = p;
     char text[200];
-    int n = std::snprintf(text, sizeof text, p.protocol == ip_protocol::ipv6 ? format6_ : format_,
-                          dev_, p.prio);
-    if (p.table || p.bucket || p.node)
-      n += std::snprintf(text + n, sizeof text - n, handle_format, p.table, p.bucket, p.node);
-    n += std::snprintf(text + n, sizeof text - n, "%s", u32_text);
-    if (p.ht_table || p.ht_bucket)
-      std::snprintf(text + n, sizeof text - n, ht_format, p.ht_table, p.ht_bucket);
+    const int n = std::snprintf(text, sizeof text,
+                                p.protocol == ip_protocol::ipv6 ? format6_ : format_, dev_, p.prio);
+    const place_text at(p);
+    std::snprintf(text + n, sizeof text - n, "%s%s%s", at.handle, u32_text, at.ht);
     text_ = text;
     return text_.c_str();
   }
@@ -163,14 +157,15 @@ class batch_renderer final : public plan_sink {
   }
 
   void step(const u32_table_step &t) override {
-    out_.print(table_format, dev_, u32_protocol(t.protocol), u32_parent(t.ingress), t.prio, t.table, t.divisor);
+    out_.print(table_format, dev_, u32_protocol(t.protocol), u32_parent(t.ingress), t.prio, t.table,
+               t.divisor);
   }
 
   void step(const u32_link_step &l) override {
     const link_text text(l);
-    out_.print(link_format, dev_, u32_protocol(l.place.protocol), u32_parent(l.ingress), l.place.prio, l.place.table,
-               l.place.bucket, l.place.node, text.ht, text.match, text.mask, l.hash_offset,
-               l.target);
+    out_.print(link_format, dev_, u32_protocol(l.place.protocol), u32_parent(l.ingress),
+               l.place.prio, l.place.table, l.place.bucket, l.place.node, text.ht, text.match,
+               text.mask, l.hash_offset, l.target);
   }
 
   void step(const upload_step &s) override { render_upload_batch(out_, dev_, ifb_, s); }

@@ -10,6 +10,20 @@ inline const char *u32_parent(bool ingress) { return ingress ? "ffff:" : "1:0"; 
 // The protocol word of a table or link command.
 inline const char *u32_protocol(ip_protocol p) { return p == ip_protocol::ipv6 ? "ipv6" : "ip"; }
 
+// Whether the layout or an update names the node's handle or table,
+// rather than leaving them to the kernel.
+inline bool placed(const u32_place &p) {
+  return p.table || p.bucket || p.node || p.ht_table || p.ht_bucket;
+}
+
+// The words that place a u32 node where the layout or an update names it:
+// " handle T:B:N" and " ht T:B:", each empty when not given.
+struct place_text {
+  explicit place_text(const u32_place &p);
+  char handle[32];
+  char ht[24];
+};
+
 struct link_text {
   explicit link_text(const u32_link_step &l);
   // " ht T:B:" when the link sits in a hash table, empty in a root list.

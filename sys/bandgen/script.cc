@@ -78,9 +78,7 @@ constexpr const char *filter6_start_format =
     "    $TC filter add dev $DEV protocol ipv6 parent 1:0 prio %u";
 constexpr const char *police6_start_format =
     "    $TC filter add dev $DEV protocol ipv6 parent ffff: prio %u";
-constexpr const char *handle_format = " handle %x:%x:%x";
 constexpr const char *u32_text = " u32";
-constexpr const char *ht_format = " ht %x:%x:";
 
 constexpr const char *dst_clause = "%s match ip dst %s";
 constexpr const char *src_clause = "%s match ip src %s";
@@ -110,23 +108,14 @@ const clause_texts &texts_of(const u32_place &p) {
   return p.protocol == ip_protocol::ipv6 ? ip6_texts : ip_texts;
 }
 
-bool placed(const u32_place &p) {
-  return p.table || p.bucket || p.node || p.ht_table || p.ht_bucket;
-}
-
 std::string u32_command_start(const char *prio_format, const u32_place &p) {
   char text[160];
-  int n = std::snprintf(text, sizeof text, prio_format, p.prio);
-  if (p.table || p.bucket || p.node)
-    n += std::snprintf(text + n, sizeof text - n, handle_format, p.table, p.bucket, p.node);
-  n += std::snprintf(text + n, sizeof text - n, "%s", u32_text);
-  if (p.ht_table || p.ht_bucket)
-    std::snprintf(text + n, sizeof text - n, ht_format, p.ht_table, p.ht_bucket);
+  const int n = std::snprintf(text, sizeof text, prio_format, p.prio);
+  const place_text at(p);
+  std::snprintf(text + n, sizeof text - n, "%s%s%s", at.handle, u32_text, at.ht);
   return text;
 }
 
-// The start of a filter command of one list up to its first match, kept
-// as text while the place stays the same kind.
 // The hashed layout's tables and links, written out like its filters.
 constexpr const char *table_format =
     "    $TC filter add dev $DEV protocol %s parent %s prio %u handle %x: u32 divisor %u\n";
@@ -134,6 +123,8 @@ constexpr const char *link_format =
     "    $TC filter add dev $DEV protocol %s parent %s prio %u handle %x:%x:%x u32%s match %s "
     "hashkey mask %s at %u link %x:\n";
 
+// The start of a filter command of one list up to its first match, kept
+// as text while the place stays the same kind.
 class u32_start {
  public:
   u32_start(const char *first_prio_text, const char *prio_format, const char *prio6_format)
@@ -247,13 +238,15 @@ class script_renderer final : public plan_sink {
   }
 
   void step(const u32_table_step &t) override {
-    out_.print(table_format, u32_protocol(t.protocol), u32_parent(t.ingress), t.prio, t.table, t.divisor);
+    out_.print(table_format, u32_protocol(t.protocol), u32_parent(t.ingress), t.prio, t.table,
+               t.divisor);
   }
 
   void step(const u32_link_step &l) override {
     const link_text text(l);
-    out_.print(link_format, u32_protocol(l.place.protocol), u32_parent(l.ingress), l.place.prio, l.place.table, l.place.bucket,
-               l.place.node, text.ht, text.match, text.mask, l.hash_offset, l.target);
+    out_.print(link_format, u32_protocol(l.place.protocol), u32_parent(l.ingress), l.place.prio,
+               l.place.table, l.place.bucket, l.place.node, text.ht, text.match, text.mask,
+               l.hash_offset, l.target);
   }
 
   void step(const upload_step &s) override { render_upload_script(out_, s); }

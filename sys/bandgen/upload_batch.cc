@@ -62,10 +62,10 @@ void render_upload_batch(line_writer &out, const char *dev, const std::string &i
     case upload_op::add_device:
       break;
     case upload_op::redirect:
-      out.print(redirect_format, dev, upload_place_text(s.place).handle, name);
+      out.print(redirect_format, dev, place_text(s.place).handle, name);
       break;
     case upload_op::redirect6:
-      out.print(redirect6_format, dev, s.place.prio, upload_place_text(s.place).handle, name);
+      out.print(redirect6_format, dev, s.place.prio, place_text(s.place).handle, name);
       break;
     case upload_op::add_htb_root:
       out.print(add_htb_root_format, name, s.minor);
@@ -83,19 +83,21 @@ void render_upload_batch(line_writer &out, const char *dev, const std::string &i
       out.print(leaf_format, name, s.minor, s.minor, s.que);
       break;
     case upload_op::filter: {
-      const upload_place_text at(s.place);
+      const place_text at(s.place);
       out.print(s.place.protocol == ip_protocol::ipv6 ? filter6_format : filter_format, name,
                 s.place.prio, at.handle, at.ht, s.address, s.minor);
       break;
     }
     case upload_op::table:
-      out.print(table_format, name, u32_protocol(s.table.protocol), s.table.prio, s.table.table, s.table.divisor);
+      out.print(table_format, name, u32_protocol(s.table.protocol), s.table.prio, s.table.table,
+                s.table.divisor);
       break;
     case upload_op::link: {
       const u32_link_step &l = s.link;
       const link_text text(l);
-      out.print(link_format, name, u32_protocol(l.place.protocol), l.place.prio, l.place.table, l.place.bucket, l.place.node,
-                text.ht, text.match, text.mask, l.hash_offset, l.target);
+      out.print(link_format, name, u32_protocol(l.place.protocol), l.place.prio, l.place.table,
+                l.place.bucket, l.place.node, text.ht, text.match, text.mask, l.hash_offset,
+                l.target);
       break;
     }
   }

@@ -19,9 +19,6 @@ constexpr const char *too_long_format =
 
 constexpr std::string_view default_leaf_que = "pfifo limit 5";
 
-constexpr const char *handle_format = " handle %x:%x:%x";
-constexpr const char *ht_format = " ht %x:%x:";
-
 }  // namespace
 
 std::optional<std::string> upload_device_name(std::string_view dev) {
@@ -99,11 +96,4 @@ upload_step upload_u32(const u32_link_step &l) {
   s.link = l;
   s.link.ingress = false;
   return s;
-}
-
-upload_place_text::upload_place_text(const u32_place &p) {
-  handle[0] = ht[0] = '\0';
-  if (p.table || p.bucket || p.node)
-    std::snprintf(handle, sizeof handle, handle_format, p.table, p.bucket, p.node);
-  if (p.ht_table || p.ht_bucket) std::snprintf(ht, sizeof ht, ht_format, p.ht_table, p.ht_bucket);
 }

@@ -49,16 +49,6 @@ void plan_upload_leaf(plan_sink &sink, unsigned int minor, std::string_view que)
 upload_step upload_u32(const u32_table_step &t);
 upload_step upload_u32(const u32_link_step &l);
 
-// The words that place a filter on the IFB, where the hashed layout or an
-// update names its node: " handle T:B:N" and " ht T:B:", each empty when
-// not given.
-struct upload_place_text {
-  explicit upload_place_text(const u32_place &p);
-  bool placed() const { return handle[0] || ht[0]; }
-  char handle[32];
-  char ht[24];
-};
-
 // The script's lines for the IFB (its prelude names the device in $IFB).
 void write_upload_script_prelude(line_writer &out, const char *dev, const std::string &ifb);
 // The same prelude, for a layout that renders through make_script_renderer.

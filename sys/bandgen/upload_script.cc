@@ -81,7 +81,7 @@ void render_upload_script(line_writer &out, const upload_step &s) {
       out.print(redirect_text);
       break;
     case upload_op::redirect6:
-      out.print(redirect6_format, s.place.prio, upload_place_text(s.place).handle);
+      out.print(redirect6_format, s.place.prio, place_text(s.place).handle);
       break;
     case upload_op::add_htb_root:
       out.print(add_htb_root_format, s.minor);
@@ -100,23 +100,25 @@ void render_upload_script(line_writer &out, const upload_step &s) {
                 s.minor, s.que);
       break;
     case upload_op::filter: {
-      const upload_place_text at(s.place);
+      const place_text at(s.place);
       if (s.place.protocol == ip_protocol::ipv6)
         out.print(filter6_format, s.place.prio, at.handle, at.ht, s.address, s.minor);
-      else if (s.place.prio == 1 && !at.placed())
+      else if (s.place.prio == 1 && !placed(s.place))
         out.print(first_prio_filter_format, s.address, s.minor);
       else
         out.print(filter_format, s.place.prio, at.handle, at.ht, s.address, s.minor);
       break;
     }
     case upload_op::table:
-      out.print(table_format, u32_protocol(s.table.protocol), s.table.prio, s.table.table, s.table.divisor);
+      out.print(table_format, u32_protocol(s.table.protocol), s.table.prio, s.table.table,
+                s.table.divisor);
       break;
     case upload_op::link: {
       const u32_link_step &l = s.link;
       const link_text text(l);
-      out.print(link_format, u32_protocol(l.place.protocol), l.place.prio, l.place.table, l.place.bucket, l.place.node, text.ht,
-                text.match, text.mask, l.hash_offset, l.target);
+      out.print(link_format, u32_protocol(l.place.protocol), l.place.prio, l.place.table,
+                l.place.bucket, l.place.node, text.ht, text.match, text.mask, l.hash_offset,
+                l.target);
       break;
     }
   }
