@@ -36,8 +36,9 @@ T payload_as(const nlattr *attr) {
 
 // The parts of TCA_STATS2 are kernel structures of fixed size: one of any
 // other size is refused. Walked in place rather than through a callback
-// and a table: at 60,000 classes a tick the walk is a third of the cost of
-// keeping the counters.
+// (libmnl's mnl_attr_for_each_nested written out: the macro does not
+// compile as C++): at 60,000 classes a tick the callback walk was a third
+// of the cost of keeping the counters.
 void read_stats2(const nlattr *stats2, class_counters &c) {
   if (mnl_attr_validate(stats2, MNL_TYPE_NESTED) < 0) {
     return;
