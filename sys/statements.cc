@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "format.h"
 #include "ip6_entry.h"
 #include "reader.h"
 
@@ -149,9 +150,7 @@ void unknown_statement(int line) { report(unknown, line); }
 // The unterminated texts carry names of any length, so they are formatted
 // here rather than in report's fixed buffer.
 void report_left_open(int line, const char *format, const char *a, const char *b = nullptr) {
-  const int size = std::snprintf(nullptr, 0, format, line, a, b);
-  std::string message(static_cast<std::size_t>(size), '\0');
-  std::snprintf(message.data(), message.size() + 1, format, line, a, b);
+  const std::string message = ::format(format, line, a, b);
   if (!message_handler) {
     std::fputs(message.c_str(), stdout);
     return;

@@ -1,13 +1,11 @@
-// What the checks share: the walk over the lists beside their lines, and
-// printf-style texts.
+// What the checks share: the walk over the lists beside their lines.
 #pragma once
 
 #include <string>
 
+#include "format.h"
 #include "lists.h"
 #include "source_lines.h"
-
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
 
 // A class or client as the checks see it: the record and where it stands
 // (null when the reader's tokens did not say).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device.h"
+#include "format.h"
 #include "number.h"
 
 namespace {
@@ -18,8 +19,10 @@ constexpr const char *version = BANDSHAPE_VERSION;
 
 constexpr const char *help_text =
     "Usage: bandgen <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
-    "   or: bandgen [--batch] [--hashed] [--upload-ifb] <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
-    "   or: bandgen --update <old_cfg> [--hashed] [--upload-ifb] <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
+    "   or: bandgen [--batch] [--hashed] [--upload-ifb] <device> <root_class_rate> "
+    "<root_class_limit> <cfg_file>\n"
+    "   or: bandgen --update <old_cfg> [--hashed] [--upload-ifb] <device> <root_class_rate> "
+    "<root_class_limit> <cfg_file>\n"
     "   or: bandgen --ids <cfg_file>\n"
     "Write the tc commands that build the HTB tree of <cfg_file> on <device>: a\n"
     "shell script on standard output, or with --batch a file for tc -batch.\n"
@@ -122,10 +125,7 @@ std::string rate_warning(const char *what, const char *text) {
   if (plain_decimal(text)) return {};
   const std::string shown = printable_text(text);
   const unsigned int value = root_rate_argument(text);
-  int size = std::snprintf(nullptr, 0, rate_warning_format, what, shown.c_str(), value);
-  std::string line(static_cast<std::size_t>(size), '\0');
-  std::snprintf(line.data(), line.size() + 1, rate_warning_format, what, shown.c_str(), value);
-  return line;
+  return format(rate_warning_format, what, shown.c_str(), value);
 }
 
 std::string rate_warnings(const gen_arguments &args) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "format.h"
+
 namespace {
 
 // IFNAMSIZ less the terminating NUL.
@@ -45,8 +47,5 @@ std::string printable_text(std::string_view text) {
 
 std::string unsafe_device_message(std::string_view name) {
   const std::string shown = printable_text(name);
-  int size = std::snprintf(nullptr, 0, unsafe_device_format, shown.c_str());
-  std::string message(static_cast<std::size_t>(size), '\0');
-  std::snprintf(message.data(), message.size() + 1, unsafe_device_format, shown.c_str());
-  return message;
+  return format(unsafe_device_format, shown.c_str());
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "hash_prefix.h"
+#include "u32_ids.h"
 
 enum class hash_field : std::uint8_t { dst, src };
 
@@ -59,13 +60,12 @@ struct hash_place {
   bool operator==(const hash_place &) const = default;
 };
 
-// The kernel names each priority's root list itself, 800: for the first
-// priority made on a qdisc, 801: for the next; bandgen makes them in
-// ascending order on a fresh qdisc.
+// bandgen makes the priorities in ascending order on a fresh qdisc, so
+// the kernel names priority 1's root list first.
 inline constexpr std::uint16_t root_table(std::uint32_t prio) {
-  return static_cast<std::uint16_t>(0x800 + prio - 1);
+  return static_cast<std::uint16_t>(root_table_made(prio - 1));
 }
-inline constexpr bool in_root(const hash_place &p) { return p.table >= 0x800; }
+inline constexpr bool in_root(const hash_place &p) { return root_table_id(p.table); }
 
 // A table of 256 buckets, made under priority `prio`.
 struct hash_table {
@@ -109,9 +109,8 @@ struct hash_layout {
 struct hash_limits {
   // Table ids bandgen may give; the kernel's own root lists take 800 up.
   std::uint16_t first_table = 1;
-  std::uint16_t last_table = 0x7ff;
-  // Node ids in one bucket, and in one priority's root list.
-  std::uint32_t nodes = 0xfff;
+  std::uint16_t last_table = last_own_table;
+  std::uint32_t nodes = nodes_per_list;
   // A shorter run costs more than its lines walked in a row.
   std::uint32_t min_run = 8;
   // The shortest prefix a run takes.
@@ -119,7 +118,7 @@ struct hash_limits {
   // The first priority, and the name the kernel gives its root list; the
   // next priorities' lists are named in turn.
   std::uint32_t first_prio = 1;
-  std::uint16_t first_root = 0x800;
+  std::uint16_t first_root = first_root_table;
 };
 
 hash_layout plan_hash_layout(std::span<const hash_filter> filters, hash_field preferred,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "format.h"
 #include "plan.h"
 #include "script.h"
 #include "upload_ifb.h"
@@ -115,9 +116,9 @@ std::vector<std::uint8_t> lengths_of(const std::vector<key_collector::line6> &li
 hash_limits limits6(const hash_layout &ip4) {
   hash_limits limits;
   limits.first_prio = ipv6_first_prio;
-  limits.first_root = static_cast<std::uint16_t>(0x800 + ip4.prios);
+  limits.first_root = static_cast<std::uint16_t>(root_table_made(ip4.prios));
   const std::size_t used = ip4.tables.size();
-  limits.last_table = static_cast<std::uint16_t>(used < 0x7ff ? 0x7ff - used : 0);
+  limits.last_table = static_cast<std::uint16_t>(used < last_own_table ? last_own_table - used : 0);
   return limits;
 }
 
@@ -135,7 +136,7 @@ std::size_t ipv6_tables(std::size_t want4, std::size_t want6, std::size_t lines4
 }
 
 void count_down(hash_layout &l) {
-  const auto flip = [](std::uint16_t &t) { t = static_cast<std::uint16_t>(0x800 - t); };
+  const auto flip = [](std::uint16_t &t) { t = static_cast<std::uint16_t>(first_root_table - t); };
   for (hash_table &t : l.tables) flip(t.id);
   for (hash_link &k : l.links) {
     if (!in_root(k.at)) flip(k.at.table);
@@ -180,7 +181,6 @@ void plan_both(const std::vector<hash_filter> &lines4,
   }
   ip6 = plan6(lines6, preferred, limits6(ip4));
 }
-
 
 u32_place u32_of(const hash_place &at, ip_protocol protocol) {
   u32_place p;
@@ -272,7 +272,11 @@ class hash_placer final : public plan_sink {
   struct list {
     list(const hash_layout *layout, const hash_layout6 *ipv6, bool ingress,
          std::uint32_t first_prio)
-        : layout(layout), ipv6(ipv6), ingress(ingress), first_prio(first_prio), prio(first_prio - 1) {
+        : layout(layout),
+          ipv6(ipv6),
+          ingress(ingress),
+          first_prio(first_prio),
+          prio(first_prio - 1) {
       for (std::size_t i = 0; i < layout->links.size(); ++i) {
         const std::uint16_t target = layout->links[i].target;
         if (link_to.size() <= target) link_to.resize(target + 1u, 0);
@@ -330,7 +334,7 @@ class hash_placer final : public plan_sink {
       const unsigned window = dst ? l.ipv6->window_dst : l.ipv6->window_src;
       const hash_prefix6 &scope = l.ipv6->scopes[k.scope - 1];
       // A run's root link sends on only the packets of its scope.
-      prefix_ = k.match ? prefix6_text(widened(scope, *k.match))
+      prefix_ = k.match  ? prefix6_text(widened(scope, *k.match))
                 : window ? prefix6_text(scope)
                          : std::string();
       const unsigned byte = window / 8 + k.octet - 1u;
@@ -385,12 +389,8 @@ std::string hashed_note(const hashed_layouts &s) {
   if ((out_linear == 0 || out_worst <= quiet_worst) && (in_linear == 0 || in_worst <= quiet_worst))
     return {};
   using ull = unsigned long long;
-  const int size = std::snprintf(nullptr, 0, note_format, ull{out_linear}, ull{s.filters},
-                                 ull{in_linear}, ull{s.police}, ull{out_worst}, ull{in_worst});
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::snprintf(text.data(), text.size() + 1, note_format, ull{out_linear}, ull{s.filters},
-                ull{in_linear}, ull{s.police}, ull{out_worst}, ull{in_worst});
-  return text;
+  return format(note_format, ull{out_linear}, ull{s.filters}, ull{in_linear}, ull{s.police},
+                ull{out_worst}, ull{in_worst});
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "batch.h"
 #include "class_ids.h"
 #include "hash_plan.h"
+#include "u32_ids.h"
 
 namespace {
 
@@ -147,8 +148,7 @@ class recorder final : public plan_sink {
 fresh_list::prio_ids &fresh_list::ids_of(unsigned int prio) {
   const auto [at, made] = prios_.try_emplace(prio);
   if (made) {
-    // 800: for the first priority made, then 801:, ... in that order.
-    at->second.table = static_cast<unsigned int>(0x800 + roots_.size());
+    at->second.table = root_table_made(roots_.size());
     roots_.push_back({prio, at->second.table});
   }
   return at->second;
@@ -160,10 +160,9 @@ filter_image fresh_list::place(u32_place &p) {
   f.explicit_handle = p.node != 0;
   prio_ids &ids = ids_of(p.prio);
   if (!f.explicit_handle) {
-    // The kernel's node ids of one priority's root list count up from 0x800.
     p.table = ids.table;
     p.bucket = 0;
-    p.node = ids.last_node = ids.last_node ? ids.last_node + 1 : 0x800;
+    p.node = ids.last_node = next_node_id(ids.last_node);
   }
   f.prio = p.prio;
   f.table = p.table;

@@ -9,11 +9,9 @@
 #include "burst.h"
 #include "class_ids.h"
 #include "lists.h"
-#include "upload_ifb.h"
+#include "upload_plan.h"
 
 namespace {
-
-constexpr std::string_view default_leaf_que = "pfifo limit 5";
 
 // Any address, but only where the line also matches a port; elsewhere it is
 // written like every other address.
@@ -208,7 +206,7 @@ class planner {
     sink_.step(progress_step{progress::adding_default});
     sink_.step(class_step{class_kind::default_class, 1, default_class_minor, default_bandwidth / 8,
                           default_bandwidth / 8, max_burts});
-    sink_.step(qdisc_step{qdisc_op::add_leaf, default_class_minor, default_leaf_que, true});
+    sink_.step(qdisc_step{qdisc_op::add_leaf, default_class_minor, default_que, true});
     if (args_.upload_ifb) plan_upload_head(sink_, args_, max_burts);
     sink_.step(progress_step{progress::default_done});
   }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "u32_ids.h"
+
 // Points where the script reports progress (and the batch says nothing).
 enum class progress {
   deleting_old,       // before the old root and ingress qdiscs go
@@ -143,7 +145,7 @@ struct u32_link_step {
 // Upload shaping on an IFB device instead of ingress policing (bandgen
 // --upload-ifb): the device's ingress IP and IPv6 traffic is redirected to the IFB,
 // which carries an HTB tree of its own with the download tree's ids (a
-// client's upload class has its download class's minor). upload_ifb.h
+// client's upload class has its download class's minor). upload_plan.h
 // plans these steps.
 enum class upload_op {
   delete_device,  // what an earlier run left; fails harmlessly
@@ -190,16 +192,6 @@ class plan_sink {
   // Only planned with plan_arguments::upload_ifb.
   virtual void step(const upload_step &) {}
 };
-
-// At most this many filters go into one u32 priority: each priority is a
-// list of its own with 4,095 node ids, and the kernel hands out the ids of
-// one list from 0x800 up only for the first 2,048 filters before it wraps
-// (and a later filter would sort before an earlier one).
-inline constexpr std::uint64_t filters_per_prio = 2048;
-// The first priority of the IPv6 blocks, far above any the IPv4 blocks
-// reach (the device runs out of u32 tables first), so that neither moves
-// when the other family's filters come and go.
-inline constexpr unsigned int ipv6_first_prio = 32768;
 
 enum class plan_order {
   // Each client's filters and leaf queue right after its class, the

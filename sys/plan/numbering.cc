@@ -1,7 +1,8 @@
 #include "numbering.h"
 
 #include <cinttypes>
-#include <cstdio>
+
+#include "format.h"
 
 namespace {
 
@@ -15,9 +16,5 @@ constexpr const char *minor_overflow_format =
 std::string minor_overflow_message(std::uint64_t needed) {
   const std::uint64_t count = needed - (first_minor - 1);
   const unsigned int room = last_minor - first_minor + 1;
-  int size = std::snprintf(nullptr, 0, minor_overflow_format, count, needed, last_minor, room);
-  std::string message(static_cast<std::size_t>(size), '\0');
-  std::snprintf(message.data(), message.size() + 1, minor_overflow_format, count, needed,
-                last_minor, room);
-  return message;
+  return format(minor_overflow_format, count, needed, last_minor, room);
 }

@@ -1,0 +1,39 @@
+// Upload shaping on an IFB device (bandgen --upload-ifb). Policing drops
+// whatever is above the limit, in bursts that TCP handles badly, and many
+// kernels lack the police action altogether; so the device's ingress IP
+// and IPv6 traffic is redirected to an IFB device and shaped there by HTB
+// like the download. The IFB tree has the same root rates, a default class
+// that passes what no client claims up to the root ceiling, and one class
+// per client whose upload the police rules would limit, with the filters
+// of those rules in their order and 2,048-filter priority blocks.
+#pragma once
+
+#include <string_view>
+
+#include "plan.h"
+
+struct q_client;
+
+// A client whose upload is limited: the police rules of the default output
+// exist for it, one per destination entry (a limit, destination entries
+// and no source entries).
+bool upload_limited(const q_client &c);
+
+// Whether an upload-limited client has an IPv6 destination entry: only
+// then does IPv6 go to the IFB, so that a file without one keeps its
+// IPv6 upload off the IFB's default class.
+bool upload_ipv6();
+
+// The IFB device's part of the head: the device, the redirect to it (and
+// that of IPv6, with upload_ipv6()), its root qdisc, root class and
+// default class with its leaf queue.
+void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst);
+
+// A limited client's class on the IFB device, and its leaf queue.
+void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int minor);
+void plan_upload_leaf(plan_sink &sink, unsigned int minor, std::string_view que);
+
+// The hashed layout's tables and links for the IFB's filters (it plans
+// them as it plans the police rules they stand in for) as IFB steps.
+upload_step upload_u32(const u32_table_step &t);
+upload_step upload_u32(const u32_link_step &l);
