@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "reader_messages.h"
+
 // read_cfg's results.
 inline constexpr int read_clean = 0;
 // A configuration error was reported: what was read before it stays in
@@ -80,9 +82,3 @@ struct scanned_token {
 // handler; null (the default) reports nothing.
 using reader_token_handler = void (*)(const scanned_token &token);
 reader_token_handler set_reader_token_handler(reader_token_handler handler);
-
-// Receives each configuration error message (as printed, newline
-// included) and its line instead of standard output. Returns the previous
-// handler; null restores printing.
-using reader_message_handler = void (*)(const char *message, int line);
-reader_message_handler set_reader_message_handler(reader_message_handler handler);

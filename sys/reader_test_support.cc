@@ -83,3 +83,11 @@ read_outcome read_text(const std::string &text) {
   std::remove(path.c_str());
   return result;
 }
+
+void expect_scan(const scan_case &c) {
+  const read_outcome got = read_text(c.text);
+  EXPECT_EQ(got.output, c.output);
+  EXPECT_EQ(got.lists, c.lists);
+  EXPECT_EQ(got.status, c.output.empty() ? 0 : 1);
+  EXPECT_EQ(got.fatal, "");
+}

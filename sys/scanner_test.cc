@@ -8,33 +8,11 @@
 
 namespace {
 
-const std::string no_default = "default_bandwidth 0\n";
-const std::string class_c =
-    "class [c] bandwidth 1 limit 2 burst 3 priority 4 que [pfifo limit 5]\n";
 const std::string valid_class = "class c { bandwidth 1; limit 2; burst 3; priority 4; };\n";
-
-std::string unknown(int line) {
-  return "Error al line " + std::to_string(line) + " (Unknown statement).\n";
-}
-
-struct scan_case {
-  const char *label;
-  std::string text;
-  std::string output;
-  std::string lists;
-};
-
-void PrintTo(const scan_case &c, std::ostream *os) { *os << c.label; }
 
 class SharedRuleTest : public testing::TestWithParam<scan_case> {};
 
-TEST_P(SharedRuleTest, OutputAndLists) {
-  const scan_case &c = GetParam();
-  read_outcome got = read_text(c.text);
-  EXPECT_EQ(got.output, c.output);
-  EXPECT_EQ(got.lists, c.lists);
-  EXPECT_EQ(got.status, c.output.empty() ? 0 : 1);
-}
+TEST_P(SharedRuleTest, OutputAndLists) { expect_scan(GetParam()); }
 
 using namespace std::string_literals;
 

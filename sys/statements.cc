@@ -4,7 +4,7 @@
 
 #include "format.h"
 #include "ip6_entry.h"
-#include "reader.h"
+#include "reader_messages.h"
 
 int h_default = 0;
 int h_bandwidth = 0, h_limit = 0, h_burst = 0, h_priority = 0, h_que = 0;
