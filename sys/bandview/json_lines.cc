@@ -1,7 +1,11 @@
 #include "json_lines.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
+#include "counter_fields.h"
 #include "direction.h"
 #include "records.h"
 #include "text_append.h"
@@ -18,28 +22,30 @@ char *put_id(char *p, int major, int minor) {
   return p;
 }
 
+// The counters' table in the order the JSON lines write their parts.
+constexpr std::array json_parts = {counter_part::basic, counter_part::queue, counter_part::rate_est,
+                                   counter_part::htb};
+
+constexpr auto json_counters = [] {
+  std::array<const counter_field *, counter_fields.size()> rows{};
+  std::size_t at = 0;
+  for (counter_part part : json_parts) {
+    for (const counter_field &f : counter_fields) {
+      if (f.part == part && !f.json_key.empty()) {
+        rows[at++] = &f;
+      }
+    }
+  }
+  return std::pair{rows, at};
+}();
+
 char *put_counters(char *p, const class_counters &c) {
-  if (c.basic) {
-    p = put_unsigned(put(p, ",\"bytes\":"), c.bytes);
-    p = put_unsigned(put(p, ",\"packets\":"), c.packets);
-  }
-  if (c.queue) {
-    p = put_unsigned(put(p, ",\"drops\":"), c.drops);
-    p = put_unsigned(put(p, ",\"overlimits\":"), c.overlimits);
-    p = put_unsigned(put(p, ",\"requeues\":"), c.requeues);
-    p = put_unsigned(put(p, ",\"backlog_bytes\":"), c.backlog);
-    p = put_unsigned(put(p, ",\"backlog_packets\":"), c.qlen);
-  }
-  if (c.rate_est) {
-    p = put_unsigned(put(p, ",\"est_bytes_per_second\":"), c.rate_bps);
-    p = put_unsigned(put(p, ",\"est_packets_per_second\":"), c.rate_pps);
-  }
-  if (c.htb) {
-    p = put_unsigned(put(p, ",\"lends\":"), c.lends);
-    p = put_unsigned(put(p, ",\"borrows\":"), c.borrows);
-    p = put_unsigned(put(p, ",\"giants\":"), c.giants);
-    p = put_number(put(p, ",\"tokens\":"), c.tokens);
-    p = put_number(put(p, ",\"ctokens\":"), c.ctokens);
+  const auto &[rows, count] = json_counters;
+  for (std::size_t i = 0; i < count; i++) {
+    const counter_field &f = *rows[i];
+    if (has_part(c, f.part)) {
+      p = f.put(put(put(put(p, ",\""), f.json_key), "\":"), c);
+    }
   }
   return p;
 }
@@ -83,13 +89,14 @@ char *put_record(char *p, const monitor_record &r) {
 
 }  // namespace
 
-std::string_view json_line(double unix_time, std::string_view device) {
+std::string_view json_line(double unix_time, const monitor_options &o) {
+  const std::string_view device = o.interface;
   static text_buffer out;
   out.clear();
   char *p = out.reserve(escaped_room(device.size()) + 64);
   p = put_fixed(put(p, "{\"time\":"), unix_time, 3);
   p = put_json_string(put(p, ",\"device\":"), device);
-  p = put(put(put(p, ",\"direction\":\""), direction_name()), "\"");
+  p = put(put(put(p, ",\"direction\":\""), direction_name(o)), "\"");
   p = put(p, ",\"classes\":[");
   out.commit(p);
   bool first = true;
