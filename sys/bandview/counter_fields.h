@@ -5,8 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "class_message.h"
 #include "text_append.h"
@@ -24,9 +24,9 @@ constexpr bool has_part(const class_counters &c, counter_part part) {
     case counter_part::htb:
       return c.htb;
     case counter_part::rate_est:
-      break;
+      return c.rate_est;
   }
-  return c.rate_est;
+  return false;
 }
 
 // Which records a Prometheus family is written for without --prometheus-all.
@@ -53,27 +53,42 @@ struct metric_family {
   written when = written::not_clients;
 };
 
+// A counter's member of class_counters, at whichever of the kernel's
+// widths it has. Read in place rather than through a function for each
+// counter: the writers put some 700,000 counters a tick at 60,000 classes.
+class counter_member {
+ public:
+  constexpr counter_member(std::uint64_t class_counters::*m) : u64_(m) {}
+  constexpr counter_member(std::uint32_t class_counters::*m) : u32_(m) {}
+  constexpr counter_member(std::int32_t class_counters::*m) : s32_(m) {}
+  // Writes the member's digits at `p` and returns the end. Inlined
+  // wherever it is called, so that a row known at compile time costs no
+  // more than the member written out by hand.
+  [[gnu::always_inline]] char *put(char *p, const class_counters &c) const {
+    if (u64_) {
+      return put_unsigned(p, c.*u64_);
+    }
+    if (u32_) {
+      return put_unsigned(p, c.*u32_);
+    }
+    return put_number(p, c.*s32_);
+  }
+
+ private:
+  std::uint64_t class_counters::*u64_ = nullptr;
+  std::uint32_t class_counters::*u32_ = nullptr;
+  std::int32_t class_counters::*s32_ = nullptr;
+};
+
 struct counter_field {
   counter_part part;
+  counter_member member;
   // The member of an entry of the JSON lines; empty where they leave the
   // counter out.
   std::string_view json_key;
   // The family of the exposition; without a name it leaves the counter out.
   metric_family family;
-  // Writes the counter's digits at `p` (signed or not, as the member is)
-  // and returns the end.
-  char *(*put)(char *p, const class_counters &c);
 };
-
-template <auto member>
-char *put_counter(char *p, const class_counters &c) {
-  const auto v = c.*member;
-  if constexpr (std::is_signed_v<decltype(v)>) {
-    return put_number(p, v);
-  } else {
-    return put_unsigned(p, v);
-  }
-}
 
 // In the exposition's order of families; the JSON lines write the parts
 // in their own order (json_lines.cc), each part's counters in this one.
@@ -84,66 +99,66 @@ char *put_counter(char *p, const class_counters &c) {
 // field stays 0): the family would be a series of zeros for every class.
 inline constexpr std::array counter_fields = {
     counter_field{counter_part::basic,
+                  &class_counters::bytes,
                   "bytes",
                   {"bandview_bytes_total", "counter",
-                   "Bytes sent through the class, as the kernel counts them.", written::always},
-                  put_counter<&class_counters::bytes>},
+                   "Bytes sent through the class, as the kernel counts them.", written::always}},
     counter_field{counter_part::basic,
+                  &class_counters::packets,
                   "packets",
-                  {"bandview_packets_total", "counter", "Packets sent through the class."},
-                  put_counter<&class_counters::packets>},
+                  {"bandview_packets_total", "counter", "Packets sent through the class."}},
     counter_field{
         counter_part::queue,
+        &class_counters::drops,
         "drops",
-        {"bandview_drops_total", "counter", "Packets the class dropped.", written::always},
-        put_counter<&class_counters::drops>},
+        {"bandview_drops_total", "counter", "Packets the class dropped.", written::always}},
     counter_field{counter_part::queue,
+                  &class_counters::overlimits,
                   "overlimits",
                   {"bandview_overlimits_total", "counter", "Times the class was over its limits.",
-                   written::always},
-                  put_counter<&class_counters::overlimits>},
+                   written::always}},
     counter_field{counter_part::queue,
+                  &class_counters::requeues,
                   "requeues",
-                  {"bandview_requeues_total", "counter", "Packets requeued by the class."},
-                  put_counter<&class_counters::requeues>},
+                  {"bandview_requeues_total", "counter", "Packets requeued by the class."}},
     counter_field{counter_part::queue,
+                  &class_counters::backlog,
                   "backlog_bytes",
-                  {"bandview_backlog_bytes", "gauge", "Bytes waiting in the class's queue."},
-                  put_counter<&class_counters::backlog>},
+                  {"bandview_backlog_bytes", "gauge", "Bytes waiting in the class's queue."}},
     counter_field{counter_part::queue,
+                  &class_counters::qlen,
                   "backlog_packets",
-                  {"bandview_backlog_packets", "gauge", "Packets waiting in the class's queue."},
-                  put_counter<&class_counters::qlen>},
+                  {"bandview_backlog_packets", "gauge", "Packets waiting in the class's queue."}},
     counter_field{
         counter_part::htb,
+        &class_counters::lends,
         "lends",
-        {"bandview_htb_lends_total", "counter", "Packets the HTB class sent on its own rate."},
-        put_counter<&class_counters::lends>},
+        {"bandview_htb_lends_total", "counter", "Packets the HTB class sent on its own rate."}},
     counter_field{
         counter_part::htb,
+        &class_counters::borrows,
         "borrows",
-        {"bandview_htb_borrows_total", "counter", "Packets the HTB class sent on borrowed rate."},
-        put_counter<&class_counters::borrows>},
-    counter_field{counter_part::htb, "giants", {}, put_counter<&class_counters::giants>},
+        {"bandview_htb_borrows_total", "counter", "Packets the HTB class sent on borrowed rate."}},
+    counter_field{counter_part::htb, &class_counters::giants, "giants", {}},
     counter_field{counter_part::htb,
+                  &class_counters::tokens,
                   "tokens",
                   {"bandview_htb_tokens", "gauge",
-                   "The HTB class's rate tokens, as tc -s shows them.", written::detail},
-                  put_counter<&class_counters::tokens>},
+                   "The HTB class's rate tokens, as tc -s shows them.", written::detail}},
     counter_field{counter_part::htb,
+                  &class_counters::ctokens,
                   "ctokens",
                   {"bandview_htb_ctokens", "gauge",
-                   "The HTB class's ceiling tokens, as tc -s shows them.", written::detail},
-                  put_counter<&class_counters::ctokens>},
+                   "The HTB class's ceiling tokens, as tc -s shows them.", written::detail}},
     counter_field{counter_part::rate_est,
+                  &class_counters::rate_bps,
                   "est_bytes_per_second",
                   {"bandview_estimated_rate_bytes_per_second", "gauge",
-                   "The kernel's rate estimate of the class, where it has one.", written::detail},
-                  put_counter<&class_counters::rate_bps>},
+                   "The kernel's rate estimate of the class, where it has one.", written::detail}},
     counter_field{
         counter_part::rate_est,
+        &class_counters::rate_pps,
         "est_packets_per_second",
         {"bandview_estimated_rate_packets_per_second", "gauge",
-         "The kernel's packet rate estimate of the class, where it has one.", written::detail},
-        put_counter<&class_counters::rate_pps>},
+         "The kernel's packet rate estimate of the class, where it has one.", written::detail}},
 };

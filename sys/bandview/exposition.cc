@@ -82,7 +82,7 @@ class sample_writer {
   }
   void counter(std::size_t f, const counter_field &field, const class_counters &c) {
     if (wants(f)) {
-      finish(f, field.put(start(f), c));
+      finish(f, field.member.put(start(f), c));
     }
   }
   void whole(family_id f, std::int64_t v) {

@@ -1,8 +1,11 @@
 #include "json_lines.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "counter_fields.h"
@@ -22,32 +25,71 @@ char *put_id(char *p, int major, int minor) {
   return p;
 }
 
-// The counters' table in the order the JSON lines write their parts.
+// The counters' table as the JSON lines write it: their own order of the
+// parts, each part's counters in the table's order.
 constexpr std::array json_parts = {counter_part::basic, counter_part::queue, counter_part::rate_est,
                                    counter_part::htb};
+constexpr std::size_t head_width = 32;
 
-constexpr auto json_counters = [] {
-  std::array<const counter_field *, counter_fields.size()> rows{};
+struct json_counter {
+  const counter_field *field = nullptr;
+  // `,"bytes":`, made once.
+  std::array<char, head_width> head{};
+  std::size_t head_size = 0;
+};
+
+constexpr std::size_t json_counter_count =
+    std::count_if(counter_fields.begin(), counter_fields.end(),
+                  [](const counter_field &f) { return !f.json_key.empty(); });
+
+constexpr std::array<json_counter, json_counter_count> json_counters = [] {
+  std::array<json_counter, json_counter_count> rows{};
   std::size_t at = 0;
   for (counter_part part : json_parts) {
     for (const counter_field &f : counter_fields) {
-      if (f.part == part && !f.json_key.empty()) {
-        rows[at++] = &f;
+      if (f.part != part || f.json_key.empty()) {
+        continue;
+      }
+      json_counter &row = rows[at++];
+      row.field = &f;
+      for (std::string_view piece :
+           {std::string_view(",\""), f.json_key, std::string_view("\":")}) {
+        for (char c : piece) {
+          row.head[row.head_size++] = c;
+        }
       }
     }
   }
-  return std::pair{rows, at};
+  return rows;
 }();
 
-char *put_counters(char *p, const class_counters &c) {
-  const auto &[rows, count] = json_counters;
-  for (std::size_t i = 0; i < count; i++) {
-    const counter_field &f = *rows[i];
-    if (has_part(c, f.part)) {
-      p = f.put(put(put(put(p, ",\""), f.json_key), "\":"), c);
-    }
+static_assert(std::all_of(counter_fields.begin(), counter_fields.end(), [](const counter_field &f) {
+  return f.json_key.size() + 4 <= head_width;
+}));
+
+template <std::size_t i>
+char *put_counter(char *p, const class_counters &c) {
+  constexpr const json_counter &row = json_counters[i];
+  constexpr counter_part part = row.field->part;
+  constexpr counter_member member = row.field->member;
+  constexpr std::size_t head_size = row.head_size;
+  if (!has_part(c, part)) {
+    return p;
   }
-  return p;
+  std::memcpy(p, row.head.data(), head_size);
+  return member.put(p + head_size, c);
+}
+
+// Written out row by row at compile time, so that each row's part, head
+// and member are constants, as they were when each counter was written by
+// hand: at 60,000 entries a loop over the rows made the tick a tenth
+// slower.
+char *put_counters(char *p, const class_counters &c) {
+  return [&]<std::size_t... i>(std::index_sequence<i...>) {
+    ((p = put_counter<i>(p, c)), ...);
+    return p;
+  }
+  (std::make_index_sequence<json_counter_count>{});
 }
 
 char *put_record(char *p, const monitor_record &r) {

@@ -367,7 +367,7 @@ TEST_F(writers, BothWritersPrintTheCounterTable) {
   for (const counter_field &f : counter_fields) {
     SCOPED_TRACE(std::string(f.json_key) + " " + std::string(f.family.name));
     char digits[number_room];
-    const std::string value(digits, f.put(digits, c));
+    const std::string value(digits, f.member.put(digits, c));
     if (!f.json_key.empty()) {
       const std::string member = ",\"" + std::string(f.json_key) + "\":" + value;
       EXPECT_EQ(count(entry, member + ",") + count(entry, member + "}"), 1u) << entry;
