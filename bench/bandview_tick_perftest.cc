@@ -25,67 +25,36 @@
 #include "lists.h"
 #include "netlink.h"
 #include "options.h"
+#include "test_messages.h"
 
 namespace {
 
-constexpr unsigned seq = 1;
-constexpr unsigned portid = 1;
+using test_messages::test_port;
+using test_messages::test_seq;
+
 // The kernel's cap for one dump datagram.
 constexpr std::size_t datagram_size = 32 * 1024;
 
-void put_attr(std::vector<char> &m, std::uint16_t type, const void *data, std::size_t len) {
-  const std::uint16_t header[2] = {static_cast<std::uint16_t>(4 + len), type};
-  m.insert(m.end(), reinterpret_cast<const char *>(header),
-           reinterpret_cast<const char *>(header) + 4);
-  m.insert(m.end(), static_cast<const char *>(data), static_cast<const char *>(data) + len);
-  m.resize(MNL_ALIGN(m.size()));
-}
-
 // A class message shaped like the kernel's for HTB: kind, options, the
 // new and the old statistics, the HTB extra statistics.
-std::vector<char> class_message(std::uint32_t handle, std::uint64_t bytes, std::uint32_t packets) {
-  std::vector<char> m(sizeof(nlmsghdr) + sizeof(tcmsg));
-  tcmsg t{};
-  t.tcm_family = AF_UNSPEC;
-  t.tcm_ifindex = 2;
-  t.tcm_handle = handle;
-  t.tcm_parent = 0x10001;
-  std::memcpy(m.data() + sizeof(nlmsghdr), &t, sizeof t);
-  put_attr(m, TCA_KIND, "htb", 4);
-  const char options[44] = {};
-  put_attr(m, TCA_OPTIONS, options, sizeof options);
-  // The nested statistics as the kernel sends them for HTB: basic, the
-  // 64-bit packet count, queue, and the extra statistics again.
-  std::vector<char> stats2;
-  const gnet_stats_basic basic{bytes, packets};
-  put_attr(stats2, TCA_STATS_BASIC, &basic, sizeof basic);
-  const std::uint64_t packets64 = packets;
-  put_attr(stats2, TCA_STATS_PKT64, &packets64, sizeof packets64);
-  const gnet_stats_queue queue{0, 0, packets / 100, 0, packets / 10};
-  put_attr(stats2, TCA_STATS_QUEUE, &queue, sizeof queue);
-  const tc_htb_xstats htb{packets, packets / 3, 0, -7000, 1743};
-  put_attr(stats2, TCA_STATS_APP, &htb, sizeof htb);
-  put_attr(m, TCA_STATS2, stats2.data(), stats2.size());
-  tc_stats st{};
-  st.bytes = bytes;
-  st.packets = packets;
-  put_attr(m, TCA_STATS, &st, sizeof st);
-  put_attr(m, TCA_XSTATS, &htb, sizeof htb);
-  nlmsghdr h{};
-  h.nlmsg_len = static_cast<std::uint32_t>(m.size());
-  h.nlmsg_type = RTM_NEWTCLASS;
-  h.nlmsg_flags = NLM_F_MULTI;
-  h.nlmsg_seq = seq;
-  h.nlmsg_pid = portid;
-  std::memcpy(m.data(), &h, sizeof h);
-  return m;
+std::vector<std::uint8_t> class_message(std::uint32_t handle, std::uint64_t bytes,
+                                        std::uint32_t packets) {
+  test_messages::kernel_stats k;
+  k.basic = {bytes, packets};
+  k.pkt64 = packets;
+  k.queue = {0, 0, packets / 100, 0, packets / 10};
+  k.est.reset();
+  k.htb = {packets, packets / 3, 0, -7000, 1743};
+  k.old_block = true;
+  k.skipped_parts = true;
+  return test_messages::htb_class(handle, 0x10001, k).bytes();
 }
 
 // The dump of one tick: the root, the default class and one class per
 // configured class and client, packed into datagrams, the end last.
-std::vector<std::vector<char>> dump(int classes, std::uint64_t tick) {
-  std::vector<std::vector<char>> datagrams(1);
-  auto add = [&](const std::vector<char> &m) {
+std::vector<std::vector<std::uint8_t>> dump(int classes, std::uint64_t tick) {
+  std::vector<std::vector<std::uint8_t>> datagrams(1);
+  auto add = [&](const std::vector<std::uint8_t> &m) {
     if (datagrams.back().size() + m.size() > datagram_size) {
       datagrams.emplace_back();
     }
@@ -96,15 +65,7 @@ std::vector<std::vector<char>> dump(int classes, std::uint64_t tick) {
   for (int i = 0; i < classes; i++) {
     add(class_message(0x10000 | (0x20 + i), tick * (1000 + i), tick * 10));
   }
-  nlmsghdr done{};
-  done.nlmsg_len = NLMSG_LENGTH(sizeof(int));
-  done.nlmsg_type = NLMSG_DONE;
-  done.nlmsg_flags = NLM_F_MULTI;
-  done.nlmsg_seq = seq;
-  done.nlmsg_pid = portid;
-  std::vector<char> end(done.nlmsg_len);
-  std::memcpy(end.data(), &done, sizeof done);
-  add(end);
+  add(test_messages::message(NLMSG_DONE).payload(0).bytes());
   return datagrams;
 }
 
@@ -119,6 +80,14 @@ int count_entries() {
   return n;
 }
 
+// Every line drawn: the screen's worst case.
+monitor_options every_line() {
+  monitor_options o;
+  o.interface = "eth0";
+  o.show_all = true;
+  return o;
+}
+
 bool set_up(benchmark::State &state, int clients) {
   if (!bench::load(bench::config(clients))) {
     state.SkipWithError("the generated configuration did not read cleanly");
@@ -126,14 +95,13 @@ bool set_up(benchmark::State &state, int clients) {
   }
   reset_collection();
   index_classes_list();
-  show_all = 1;  // every line drawn: the screen's worst case
   return true;
 }
 
-void credit(const std::vector<std::vector<char>> &datagrams) {
+void credit(const std::vector<std::vector<std::uint8_t>> &datagrams) {
   begin_dump();
   for (const auto &d : datagrams) {
-    credit_replies(d.data(), d.size(), seq, portid);
+    credit_replies(d.data(), d.size(), test_seq, test_port);
   }
   first = 1;
   counter = (counter + 1) % 9;
@@ -149,10 +117,11 @@ void BM_tick(benchmark::State &state) {
   const auto even = dump(classes, 1), odd = dump(classes, 2);
   std::FILE *null = std::fopen("/dev/null", "w");
   std::string screen;
+  const monitor_options options = every_line();
   bool flip = false;
   for (auto _ : state) {
     credit((flip = !flip) ? odd : even);
-    puts_qs(screen);
+    puts_qs(screen, options);
     std::fwrite(screen.data(), 1, screen.size(), null);
     std::fflush(null);
   }
@@ -191,8 +160,9 @@ void BM_draw(benchmark::State &state) {
   credit(dump(classes, 1));
   credit(dump(classes, 2));
   std::string screen;
+  const monitor_options options = every_line();
   for (auto _ : state) {
-    puts_qs(screen);
+    puts_qs(screen, options);
     benchmark::DoNotOptimize(screen.data());
   }
   state.SetItemsProcessed(state.iterations() * classes);
@@ -228,7 +198,7 @@ void machine_tick(benchmark::State &state, Write write) {
 void BM_tick_json(benchmark::State &state) {
   std::FILE *null = std::fopen("/dev/null", "w");
   machine_tick(state, [&](std::string &) {
-    const std::string_view line = json_line(1766390400.0, "eth0");
+    const std::string_view line = json_line(1766390400.0, every_line());
     std::fwrite(line.data(), 1, line.size(), null);
     std::fflush(null);
     return line.size();
@@ -247,8 +217,11 @@ void prometheus_tick(benchmark::State &state, bool all) {
   }
   const std::string path = std::string(dir) + "/bandview.prom";
   std::vector<std::string_view> pieces;
+  monitor_options options = every_line();
+  options.prometheus_file = path;
+  options.prometheus_all = all;
   machine_tick(state, [&](std::string &) {
-    write_exposition(pieces, 1766390400.0, "eth0", all);
+    write_exposition(pieces, 1766390400.0, options);
     if (!replace_file(path, pieces)) {
       state.SkipWithError("the textfile could not be written");
     }

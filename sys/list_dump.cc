@@ -3,22 +3,22 @@
 #include <cstdio>
 
 #include "lists.h"
+#include "text_escape.h"
 
 namespace {
 
+// A tab by its name, so that trailing tabs read as such; a backslash in
+// hex, so that every backslash starts an escape.
+shown_byte dumped(unsigned char c) {
+  if (c == '\t') {
+    return shown_byte::named;
+  }
+  return c < 0x20 || c >= 0x7f || c == '\\' ? shown_byte::hex : shown_byte::itself;
+}
+
 std::string bracketed(const std::string &text) {
   std::string out = "[";
-  for (unsigned char c : text) {
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c >= 0x7f || c == '\\') {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  append_escaped(out, text, dumped);
   return out + "]";
 }
 

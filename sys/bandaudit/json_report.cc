@@ -9,29 +9,13 @@
 #include "lists.h"
 #include "lookup.h"
 #include "reader.h"
+#include "text_escape.h"
 
 namespace {
 
 // Names are letters, digits, "-" and "_", entries digits, dots, "/",
 // blanks and commas; anything else is escaped all the same.
-void put_string(std::string &out, std::string_view s) {
-  constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c >= 0x7f) {
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xf];
-    } else {
-      out += ch;
-    }
-  }
-  out += '"';
-}
+void put_string(std::string &out, std::string_view s) { append_json_string(out, s); }
 
 void put_key(std::string &out, const char *key) {
   out += '"';

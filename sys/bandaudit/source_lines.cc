@@ -3,11 +3,11 @@
 #include <strings.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "reader.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -25,6 +25,20 @@ class_lines *last_class(source_lines &s) { return s.classes.empty() ? nullptr : 
 client_lines *last_client(source_lines &s) {
   class_lines *q = last_class(s);
   return q && !q->clients.empty() ? &q->clients.back() : nullptr;
+}
+
+// The word stands in double quotes on one line of a message: line ends
+// and tabs by their names, other control bytes in hex, quotes and
+// backslashes after a backslash. Bytes beyond ASCII stay as they are, so
+// that a word in UTF-8 reads as written.
+shown_byte shown_in_message(unsigned char c) {
+  if (c == '\r' || c == '\t' || c == '\n') {
+    return shown_byte::named;
+  }
+  if (c < 0x20 || c == 0x7f) {
+    return shown_byte::hex;
+  }
+  return c == '"' || c == '\\' ? shown_byte::backslashed : shown_byte::itself;
 }
 
 void set(int *field, const std::string_view text, int line) {
@@ -175,24 +189,6 @@ std::string word_at(const std::string &content, std::size_t offset, std::size_t 
     end = begin + 40;
   }
   std::string out;
-  for (std::size_t i = begin; i < end; ++i) {
-    const unsigned char c = static_cast<unsigned char>(content[i]);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  append_escaped(out, std::string_view(content).substr(begin, end - begin), shown_in_message);
   return out;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "format.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -33,15 +34,9 @@ bool safe_device_name(std::string_view name) {
 
 std::string printable_text(std::string_view text) {
   std::string shown;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      shown += escaped;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
+  append_escaped(shown, text, [](unsigned char c) {
+    return c < 0x20 || c >= 0x7f || c == '"' || c == '\\' ? shown_byte::hex : shown_byte::itself;
+  });
   return shown;
 }
 

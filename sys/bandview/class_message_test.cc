@@ -16,6 +16,8 @@
 namespace {
 
 using test_messages::attribute;
+using test_messages::htb_class;
+using test_messages::kernel_stats;
 using test_messages::message;
 
 struct parsed {
@@ -112,26 +114,8 @@ TEST(class_message, UnknownAttributeTypesAreSkipped) {
   EXPECT_EQ(p.classes[0].st.bytes, 7u);
 }
 
-// What tc -s shows of an HTB class, as the kernel sends it.
-struct kernel_stats {
-  gnet_stats_basic basic{0x1'0000'0002ULL, 77};
-  std::uint64_t pkt64 = 0x2'0000'0003ULL;
-  gnet_stats_queue queue{3, 4500, 11, 2, 42};
-  gnet_stats_rate_est est{125000, 100};
-  tc_htb_xstats htb{379, 221, 1, -7000, 1743};
-};
-
-message htb_class(const kernel_stats &k) {
-  message m(RTM_NEWTCLASS);
-  m.tcmsg(0x10021, 0x10020).kind();
-  m.nest(TCA_STATS2, {attribute(TCA_STATS_BASIC, k.basic), attribute(TCA_STATS_PKT64, k.pkt64),
-                      attribute(TCA_STATS_QUEUE, k.queue), attribute(TCA_STATS_RATE_EST, k.est)});
-  m.attr(TCA_XSTATS, &k.htb, sizeof k.htb);
-  return m;
-}
-
 TEST(class_message, CountersComeFromTheNestedStatistics) {
-  const parsed p = parse(htb_class(kernel_stats{}).bytes());
+  const parsed p = parse(htb_class(0x10021, 0x10020).bytes());
   ASSERT_EQ(p.classes.size(), 1u);
   const class_counters &c = p.classes[0].counters;
   EXPECT_TRUE(c.basic && c.queue && c.rate_est && c.htb);
@@ -176,7 +160,7 @@ TEST(class_message, NestedPartsOfTheWrongSizeAreRefused) {
       {"basic grown to 20 bytes", attribute(TCA_STATS_BASIC, std::array<char, 20>{}),
        &class_counters::basic},
       {"queue cut to 16 bytes", attribute(TCA_STATS_QUEUE, k.queue, 16), &class_counters::queue},
-      {"rate estimate of 4 bytes", attribute(TCA_STATS_RATE_EST, k.est, 4),
+      {"rate estimate of 4 bytes", attribute(TCA_STATS_RATE_EST, *k.est, 4),
        &class_counters::rate_est},
   };
   for (const auto &c : cases) {

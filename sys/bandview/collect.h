@@ -18,7 +18,6 @@ struct q_default {
   _bandview qs{};
 };
 
-
 extern q_default default_class;
 // History slot of the current tick, 0 to 8.
 extern int counter;

@@ -242,18 +242,8 @@ TEST_F(collect, MessagesThatAreNoClass) {
        "Wrong len -6\n"},
       {"no kind", message(RTM_NEWTCLASS).tcmsg(0x10020).stats(50, 1).bytes(), MNL_CB_ERROR,
        "NULL kind\n"},
-      {"device gone",
-       [] {
-         auto m = message(NLMSG_ERROR);
-         const nlmsgerr err{-ENODEV, {}};
-         auto b = m.bytes();
-         const auto *p = reinterpret_cast<const std::uint8_t *>(&err);
-         b.insert(b.end(), p, p + sizeof err);
-         const std::uint32_t len = static_cast<std::uint32_t>(b.size());
-         std::memcpy(b.data(), &len, sizeof len);
-         return b;
-       }(),
-       MNL_CB_ERROR, "RTNETLINK answers: No such device\n"},
+      {"device gone", test_messages::error_reply(-ENODEV), MNL_CB_ERROR,
+       "RTNETLINK answers: No such device\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

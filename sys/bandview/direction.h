@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
-// 1 with --upload.
-extern int upload_direction;
+#include "options.h"
 
 // "upload" or "download", as the JSON lines and the exposition label it.
-std::string_view direction_name();
+std::string_view direction_name(const monitor_options &o);
 
 // The device whose classes are polled: the interface, or with --upload
 // its IFB device ("ifb-" and the interface's name, as bandgen names it).
-std::string polled_interface(const std::string &interface);
+std::string polled_interface(const monitor_options &o);

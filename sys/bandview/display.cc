@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "collect.h"
-#include "options.h"
 #include "screen_line.h"
 
 namespace {
@@ -19,11 +18,9 @@ constexpr const char *default_name = " _DEFAULT_";
 // threshold, counting the screen on which it was last above.
 constexpr int hold_down = 5;
 
-bool filter_on() { return match_str[0] != "NONE"; }
-
 }  // namespace
 
-float shown_rate(const _bandview &qs) {
+float shown_rate(const _bandview &qs, bool kbytes) {
   double sum = 0;
   for (float b : qs.bps) {
     sum += b;
@@ -41,32 +38,32 @@ unsigned shown_packets(const _bandview &qs) {
   return static_cast<unsigned>(std::min<std::uint64_t>(sum / 3, UINT32_MAX));
 }
 
-char string_match(const char *str) {
-  for (int i = 0; i < match_strings_nr; i++) {
-    if (std::strstr(str, match_str[i].c_str())) {
+char string_match(const char *str, const monitor_options &o) {
+  for (const std::string &m : o.match) {
+    if (std::strstr(str, m.c_str())) {
       return 1;
     }
   }
   return 0;
 }
 
-void print_cs(std::string &screen, const q_class *q) {
-  if (filter_on() && !string_match(q->name.c_str())) {
+void print_cs(std::string &screen, const q_class *q, const monitor_options &o) {
+  if (o.filter_on() && !string_match(q->name.c_str(), o)) {
     return;
   }
-  append_line(screen, class_format, q->name.c_str(), shown_rate(q->qs), shown_packets(q->qs),
-              q->bandwidth, q->limit);
+  append_line(screen, class_format, q->name.c_str(), shown_rate(q->qs, o.kbytes),
+              shown_packets(q->qs), q->bandwidth, q->limit);
 }
 
-void print_cl(std::string &screen, q_client *c) {
-  if (filter_on() && !string_match(c->name.c_str())) {
+void print_cl(std::string &screen, q_client *c, const monitor_options &o) {
+  if (o.filter_on() && !string_match(c->name.c_str(), o)) {
     return;
   }
-  if (only_classes) {
+  if (o.only_classes) {
     return;
   }
-  const float rate = shown_rate(c->qs);
-  if (rate > static_cast<float>(threshold) || show_all) {
+  const float rate = shown_rate(c->qs, o.kbytes);
+  if (rate > static_cast<float>(o.threshold) || o.show_all) {
     c->ttl = hold_down;
   } else if (c->ttl == 0 || --c->ttl == 0) {
     return;
@@ -75,28 +72,28 @@ void print_cl(std::string &screen, q_client *c) {
               c->limit);
 }
 
-void print_default_class(std::string &screen) {
-  append_line(screen, class_format, default_name, shown_rate(default_class.qs),
+void print_default_class(std::string &screen, const monitor_options &o) {
+  append_line(screen, class_format, default_name, shown_rate(default_class.qs, o.kbytes),
               shown_packets(default_class.qs), default_bandwidth, default_bandwidth);
 }
 
-void puts_qs(std::string &screen) {
+void puts_qs(std::string &screen, const monitor_options &o) {
   screen.assign(clear_screen);
   for (q_class *q = classes_list.get(); q; q = q->next.get()) {
-    print_cs(screen, q);
+    print_cs(screen, q, o);
     for (q_client *c = q->clients_list.get(); c; c = c->next.get()) {
-      print_cl(screen, c);
+      print_cl(screen, c, o);
     }
   }
-  if (show_default) {
-    print_default_class(screen);
+  if (o.show_default) {
+    print_default_class(screen, o);
   }
 }
 
-bool puts_qs() {
+bool puts_qs(const monitor_options &o) {
   // Kept across screens so that its storage is allocated once.
   static std::string screen;
-  puts_qs(screen);
+  puts_qs(screen, o);
   std::fwrite(screen.data(), 1, screen.size(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }

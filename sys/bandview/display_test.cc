@@ -27,9 +27,10 @@ class display : public test_config::monitor_test {
  protected:
   std::string screen() {
     std::string s;
-    puts_qs(s);
+    puts_qs(s, options);
     return s;
   }
+  monitor_options options;
   // The screen without its leading clear.
   std::string lines() { return screen().substr(6); }
 };
@@ -38,7 +39,7 @@ TEST_F(display, ScreenLayout) {
   add_class("office", {{"boss", 128, 256}, {"staff", 64, 256}}, 256, 512);
   add_class("servers", {}, 128, 384);
   set_default_bandwidth(64);
-  show_all = 1;
+  options.show_all = true;
   steady(0x21, 12, 3000, 30);
   EXPECT_EQ(screen(),
             "\33[H\33[J"
@@ -60,11 +61,11 @@ TEST_F(display, RatesAndPacketsOverTheHistory) {
       {12, true, "c                                         8.79      30         0         0\n"},
   };
   add_class("c");
-  show_default = 0;
+  options.show_default = false;
   for (const auto &c : cases) {
     nth_class(0)->qs = {};
     steady(0x20, c.ticks, 3000, 30);
-    kbytes = c.in_kbytes;
+    options.kbytes = c.in_kbytes;
     EXPECT_EQ(lines(), c.line) << c.ticks << " ticks";
   }
 }
@@ -83,8 +84,8 @@ TEST_F(display, PacketSumTruncatesEachPartialSum) {
 TEST_F(display, LongNamesAreWrittenWhole) {
   const std::string name(40, 'x');
   add_class(name.c_str(), {{"a-client-name-of-thirty-chars"}});
-  show_all = 1;
-  show_default = 0;
+  options.show_all = true;
+  options.show_default = false;
   EXPECT_EQ(lines(),
             name + "            0.00       0         0         0\n" +
                 "  a-client-name-of-thirty-chars            0.00       0         0         0\n");
@@ -92,8 +93,8 @@ TEST_F(display, LongNamesAreWrittenWhole) {
 
 TEST_F(display, ThresholdAndHoldDown) {
   add_class("c", {{"busy"}, {"idle"}, {"edge"}});
-  show_default = 0;
-  threshold = 10;
+  options.show_default = false;
+  options.threshold = 10;
   steady(0x21, 12, 3000, 0);                // 70.31
   nth_client(0, 2)->qs.bps[0] = 10 * 1152;  // exactly 10.00: not above
   const std::string busy =
@@ -115,10 +116,10 @@ TEST_F(display, ThresholdAndHoldDown) {
 
 TEST_F(display, IdleClientsNeedAll) {
   add_class("c", {{"idle"}});
-  show_default = 0;
+  options.show_default = false;
   EXPECT_EQ(lines(),
             "c                                         0.00       0         0         0\n");
-  show_all = 1;
+  options.show_all = true;
   EXPECT_EQ(lines(),
             "c                                         0.00       0         0         0\n"
             "  idle                                    0.00       0         0         0\n");
@@ -127,8 +128,8 @@ TEST_F(display, IdleClientsNeedAll) {
 TEST_F(display, MatchFilterIsCaseSensitiveAndPerLine) {
   add_class("webservers", {{"web1"}, {"Web"}});
   add_class("mail", {{"webmail"}});
-  show_all = 1;
-  split_match_strings("web");
+  options.show_all = true;
+  split_match_strings(options.match, "web");
   EXPECT_EQ(lines(),
             "webservers                                0.00       0         0         0\n"
             "  web1                                    0.00       0         0         0\n"
@@ -141,12 +142,12 @@ TEST_F(display, MatchFilterIsCaseSensitiveAndPerLine) {
 
 TEST_F(display, ClassesOnlyAndNoDefault) {
   add_class("c", {{"a"}});
-  show_all = 1;
-  only_classes = 1;
+  options.show_all = true;
+  options.only_classes = true;
   EXPECT_EQ(lines(),
             "c                                         0.00       0         0         0\n"
             " _DEFAULT_                                0.00       0         0         0\n");
-  show_default = 0;
+  options.show_default = false;
   EXPECT_EQ(lines(),
             "c                                         0.00       0         0         0\n");
 }
@@ -154,8 +155,8 @@ TEST_F(display, ClassesOnlyAndNoDefault) {
 TEST_F(display, KbytesDividesConfiguredRatesOnce) {
   add_class("c", {{"a", 100, 7}}, 1000, 1500);
   set_default_bandwidth(1000);
-  show_all = 1;
-  kbytes = 1;
+  options.show_all = true;
+  options.kbytes = true;
   do_it_in_kbytes();
   EXPECT_EQ(lines(),
             "c                                         0.00       0       125       187\n"

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "counter_fields.h"
 #include "direction.h"
 #include "records.h"
 #include "series_labels.h"
@@ -20,21 +21,14 @@
 
 namespace {
 
-enum family_id {
-  bytes,
-  packets,
-  drops,
-  overlimits,
-  requeues,
-  backlog_bytes,
-  backlog_packets,
-  lends,
-  borrows,
-  tokens,
-  ctokens,
-  est_bytes,
-  est_packets,
-  rate_bytes,
+// The exposition's families: the counters' first, in their table's order,
+// then the figures that are the monitor's own.
+constexpr std::size_t counter_family_count =
+    std::count_if(counter_fields.begin(), counter_fields.end(),
+                  [](const counter_field &f) { return !f.family.name.empty(); });
+
+enum family_id : std::size_t {
+  rate_bytes = counter_family_count,
   rate_packets,
   guaranteed,
   ceiling,
@@ -43,50 +37,7 @@ enum family_id {
   family_count
 };
 
-// Which records a family is written for without --prometheus-all.
-enum class written {
-  // Every record: what billing (bytes), alerting (drops), shaping at work
-  // (overlimits) and a missing client (reported) need per subscriber.
-  always,
-  // Classes, the default class and unknown classes, but not clients: at
-  // 60,000 clients each such family is some 7 MB of text a second, and the
-  // few class lines already show where a queue stands.
-  not_clients,
-  // Only with --prometheus-all: figures that PromQL computes from the
-  // counters (rate() of the byte and packet counters), or HTB's internal
-  // state that few dashboards read.
-  detail,
-};
-
-struct family {
-  std::string_view name;
-  std::string_view type;
-  std::string_view help;
-  written when = written::not_clients;
-};
-
-// Names after Prometheus' conventions: one prefix, base units (bytes,
-// seconds), "_total" on counters.
-constexpr std::array<family, family_count> families = {{
-    {"bandview_bytes_total", "counter", "Bytes sent through the class, as the kernel counts them.",
-     written::always},
-    {"bandview_packets_total", "counter", "Packets sent through the class."},
-    {"bandview_drops_total", "counter", "Packets the class dropped.", written::always},
-    {"bandview_overlimits_total", "counter", "Times the class was over its limits.",
-     written::always},
-    {"bandview_requeues_total", "counter", "Packets requeued by the class."},
-    {"bandview_backlog_bytes", "gauge", "Bytes waiting in the class's queue."},
-    {"bandview_backlog_packets", "gauge", "Packets waiting in the class's queue."},
-    {"bandview_htb_lends_total", "counter", "Packets the HTB class sent on its own rate."},
-    {"bandview_htb_borrows_total", "counter", "Packets the HTB class sent on borrowed rate."},
-    {"bandview_htb_tokens", "gauge", "The HTB class's rate tokens, as tc -s shows them.",
-     written::detail},
-    {"bandview_htb_ctokens", "gauge", "The HTB class's ceiling tokens, as tc -s shows them.",
-     written::detail},
-    {"bandview_estimated_rate_bytes_per_second", "gauge",
-     "The kernel's rate estimate of the class, where it has one.", written::detail},
-    {"bandview_estimated_rate_packets_per_second", "gauge",
-     "The kernel's packet rate estimate of the class, where it has one.", written::detail},
+constexpr std::array<metric_family, family_count - counter_family_count> own_families = {{
     {"bandview_rate_bytes_per_second", "gauge",
      "Mean byte rate over the last three seconds, as the screen shows it.", written::detail},
     {"bandview_rate_packets_per_second", "gauge", "Mean packet rate over the last three seconds.",
@@ -101,6 +52,20 @@ constexpr std::array<family, family_count> families = {{
      written::always},
 }};
 
+constexpr std::array<metric_family, family_count> families = [] {
+  std::array<metric_family, family_count> all{};
+  std::size_t at = 0;
+  for (const counter_field &f : counter_fields) {
+    if (!f.family.name.empty()) {
+      all[at++] = f.family;
+    }
+  }
+  for (const metric_family &f : own_families) {
+    all[at++] = f;
+  }
+  return all;
+}();
+
 // kbit/s of the configuration (tc's kbit: 1000 bit/s) in bytes a second.
 constexpr std::int64_t bytes_per_kbit = 125;
 
@@ -111,18 +76,18 @@ class sample_writer {
   sample_writer(std::array<text_buffer, family_count> &bodies, std::string_view labels, bool all,
                 bool client)
       : bodies_(bodies), labels_(labels), all_(all), client_(client) {}
-  bool wants(family_id f) const {
+  bool wants(std::size_t f) const {
     const written when = families[f].when;
     return all_ || when == written::always || (when == written::not_clients && !client_);
+  }
+  void counter(std::size_t f, const counter_field &field, const class_counters &c) {
+    if (wants(f)) {
+      finish(f, field.member.put(start(f), c));
+    }
   }
   void whole(family_id f, std::int64_t v) {
     if (wants(f)) {
       finish(f, put_number(start(f), v));
-    }
-  }
-  void count(family_id f, std::uint64_t v) {
-    if (wants(f)) {
-      finish(f, put_unsigned(start(f), v));
     }
   }
   void real(family_id f, double v) {
@@ -132,12 +97,12 @@ class sample_writer {
   }
 
  private:
-  char *start(family_id f) {
+  char *start(std::size_t f) {
     const std::string_view name = families[f].name;
     char *p = bodies_[f].reserve(name.size() + labels_.size() + fixed_room + 1);
     return put(put(p, name), labels_);
   }
-  void finish(family_id f, char *p) {
+  void finish(std::size_t f, char *p) {
     *p++ = '\n';
     bodies_[f].commit(p);
   }
@@ -165,33 +130,23 @@ void append_samples(sample_writer &w, const monitor_record &r) {
     return;
   }
   const class_counters &c = r.kernel->counters;
-  if (c.basic) {
-    w.count(bytes, c.bytes);
-    w.count(packets, c.packets);
-  }
-  if (c.queue) {
-    w.count(drops, c.drops);
-    w.count(overlimits, c.overlimits);
-    w.count(requeues, c.requeues);
-    w.count(backlog_bytes, c.backlog);
-    w.count(backlog_packets, c.qlen);
-  }
-  if (c.htb) {
-    w.count(lends, c.lends);
-    w.count(borrows, c.borrows);
-    w.whole(tokens, c.tokens);
-    w.whole(ctokens, c.ctokens);
-  }
-  if (c.rate_est) {
-    w.count(est_bytes, c.rate_bps);
-    w.count(est_packets, c.rate_pps);
+  std::size_t f = 0;
+  for (const counter_field &field : counter_fields) {
+    if (field.family.name.empty()) {
+      continue;
+    }
+    if (has_part(c, field.part)) {
+      w.counter(f, field, c);
+    }
+    ++f;
   }
 }
 
 }  // namespace
 
 void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
-                      std::string_view device, bool all) {
+                      const monitor_options &o) {
+  const std::string_view device = o.interface;
   // The samples of one family must stand together: one walk fills a body
   // per family, and the bodies follow each other with their HELP and TYPE.
   static std::array<text_buffer, family_count> bodies;
@@ -201,14 +156,14 @@ void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
   for (text_buffer &b : bodies) {
     b.clear();
   }
-  labels.begin(device, direction_name());
+  labels.begin(device, direction_name(o));
   for_each_record([&](const monitor_record &r) {
-    sample_writer w(bodies, labels.next(r), all, r.kind == record_kind::client);
+    sample_writer w(bodies, labels.next(r), o.prometheus_all, r.kind == record_kind::client);
     append_samples(w, r);
   });
 
   pieces.clear();
-  for (int f = 0; f < family_count; f++) {
+  for (std::size_t f = 0; f < family_count; f++) {
     if (bodies[f].empty()) {
       continue;
     }
@@ -225,7 +180,7 @@ void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
       "bandview_last_poll_timestamp_seconds{device=\"");
   append_label_value(last, device);
   last += "\",direction=\"";
-  last += direction_name();
+  last += direction_name(o);
   last += "\"} ";
   append_fixed(last, unix_time, 3);
   last += '\n';

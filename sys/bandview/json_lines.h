@@ -4,7 +4,9 @@
 
 #include <string_view>
 
+#include "options.h"
+
 // The line of the last poll, newline included; it stays valid until the
 // next call. `unix_time` is the time of the poll in seconds since the
-// epoch.
-std::string_view json_line(double unix_time, std::string_view device);
+// epoch; the options give the device and the direction.
+std::string_view json_line(double unix_time, const monitor_options &o);

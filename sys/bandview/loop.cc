@@ -15,8 +15,6 @@
 
 #include "collect.h"
 #include "direction.h"
-#include "display.h"
-#include "options.h"
 #include "outputs.h"
 
 namespace {
@@ -59,7 +57,7 @@ extern "C" void end_at_once(int) { _exit(status_at_end); }
 }  // namespace
 
 tick_result ticker::tick() {
-  const std::string polled = polled_interface(interface_name);
+  const std::string polled = polled_interface(options);
   if (poll(polled.c_str()) != 0) {
     return tick_result::failed;
   }
@@ -70,14 +68,14 @@ tick_result ticker::tick() {
 }
 
 tick_result ticker::bandview() {
-  if (one && ++calls != one_shot_calls) {
+  if (options.one && ++calls != one_shot_calls) {
     return tick_result::go_on;
   }
-  if (!draw()) {
+  if (!draw(options)) {
     std::fprintf(stderr, write_error_format, std::strerror(errno));
     return tick_result::failed;
   }
-  return one ? tick_result::finished : tick_result::go_on;
+  return options.one ? tick_result::finished : tick_result::go_on;
 }
 
 sigset_t termination_signals() {
@@ -131,7 +129,7 @@ void cleanup() {
   free_classes_list();
 }
 
-int run_monitor() {
+int run_monitor(const monitor_options &o) {
   // Asked before any descriptor is made: a closed standard input would
   // hand its number 0 to the timer or the signal descriptor.
   const bool input_open = fcntl(STDIN_FILENO, F_GETFD) != -1;
@@ -156,7 +154,7 @@ int run_monitor() {
       {timer.get(), POLLIN, 0},
       {input, POLLIN, 0},
   };
-  ticker t{qclass_list, draw_output};
+  ticker t{o, qclass_list, draw_output};
   for (;;) {
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) {

@@ -5,17 +5,20 @@
 
 #include <signal.h>
 
+#include "options.h"
+
 // The period of a tick, in microseconds.
 inline constexpr long tick_period_us = 333333;
 
 enum class tick_result { go_on, finished, failed };
 
 // What happens on one tick, apart from the waiting. The poll and the draw
-// are seams for tests; the monitor uses qclass_list and puts_qs.
+// are seams for tests; the monitor uses qclass_list and draw_output.
 struct ticker {
+  const monitor_options &options;
   int (*poll)(const char *dev);
   // False when the screen could not be written (errno says why).
-  bool (*draw)();
+  bool (*draw)(const monitor_options &o);
   // Cycles 1, 2, 0; the tick draws when it is 0.
   int show = 1;
   // Drawing ticks seen in one-shot mode.
@@ -64,6 +67,6 @@ void cleanup();
 
 // Runs the monitor until a termination signal or the one-shot screen (the
 // status at end), a failed poll or a screen that could not be written (1);
-// returns that exit status. The termination signals
-// must already be blocked.
-int run_monitor();
+// returns that exit status. The termination signals must already be
+// blocked.
+int run_monitor(const monitor_options &o);

@@ -19,7 +19,7 @@ int fake_poll(const char *) {
   return polls == fail_on_poll ? 1 : 0;
 }
 bool draw_fails = false;
-bool fake_draw() {
+bool fake_draw(const monitor_options &) {
   drawn_on.push_back(polls);
   errno = ENOSPC;
   return !draw_fails;
@@ -35,7 +35,8 @@ class loop : public test_config::monitor_test {
     fail_on_poll = 0;
     draw_fails = false;
   }
-  ticker t{fake_poll, fake_draw};
+  monitor_options options;
+  ticker t{options, fake_poll, fake_draw};
 };
 
 TEST_F(loop, DrawsEveryThirdTick) {
@@ -48,7 +49,7 @@ TEST_F(loop, DrawsEveryThirdTick) {
 }
 
 TEST_F(loop, OneShotDrawsOnceOnTickTwelve) {
-  one = 1;
+  options.one = true;
   for (int i = 1; i < 12; i++) {
     EXPECT_EQ(t.tick(), tick_result::go_on) << i;
   }
@@ -68,14 +69,14 @@ TEST_F(loop, FailedPollEndsWithoutDrawing) {
 TEST_F(loop, ScreenThatCannotBeWrittenEndsWithOneLine) {
   for (const int once : {0, 1}) {
     SCOPED_TRACE(once ? "--one" : "every screen");
-    one = once;
-    t = ticker{fake_poll, fake_draw};
+    options.one = once != 0;
+    ticker fresh{options, fake_poll, fake_draw};
     draw_fails = true;
     testing::internal::CaptureStderr();
     tick_result result = tick_result::go_on;
     int ticks = 0;
     while (result == tick_result::go_on && ticks < 20) {
-      result = t.tick();
+      result = fresh.tick();
       ++ticks;
     }
     EXPECT_EQ(result, tick_result::failed);

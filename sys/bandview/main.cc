@@ -13,7 +13,6 @@
 #include "lists.h"
 #include "loop.h"
 #include "options.h"
-#include "outputs.h"
 #include "reader.h"
 
 namespace {
@@ -39,13 +38,13 @@ int open_error(const char *path) {
 int main(int argc, char **argv) {
   block_termination_signals();
   hold_closed_output();
-  parse_args(argc, argv);
-  if (const int error = open_error(cfg_file.c_str())) {
+  const monitor_options options = parse_args(argc, argv);
+  if (const int error = open_error(options.config_file.c_str())) {
     // The reader takes standard input instead (and says so), but that is
     // not the configuration asked for: the monitor ends with status 1, at
     // once where it would wait for a terminal.
     if (isatty(STDIN_FILENO)) {
-      std::fprintf(stderr, "bandview: cannot open %s: %s\n", cfg_file.c_str(),
+      std::fprintf(stderr, "bandview: cannot open %s: %s\n", options.config_file.c_str(),
                    std::strerror(error));
       return 1;
     }
@@ -57,13 +56,13 @@ int main(int argc, char **argv) {
     const signals_end_at_once interruptible;
     // A configuration error has been printed; the monitor goes on with what
     // was read before it.
-    read_cfg(cfg_file.c_str());
+    read_cfg(options.config_file.c_str());
   }
   // The machine-readable outputs are in base units whatever --kbytes says.
-  if (kbytes && !machine_output()) {
+  if (options.kbytes && !options.machine_output()) {
     do_it_in_kbytes();
   }
   index_classes_list();
-  keep_reported_classes(machine_output());
-  return run_monitor();
+  keep_reported_classes(options.machine_output());
+  return run_monitor(options);
 }

@@ -15,6 +15,7 @@ namespace {
 
 using test_messages::class_reply;
 using test_messages::concat;
+using test_messages::error_reply;
 using test_messages::message;
 using test_messages::test_port;
 using test_messages::test_seq;
@@ -39,11 +40,6 @@ fed feed(const std::vector<std::uint8_t> &datagram) {
       feed_replies(exact.data(), exact.size(), test_seq, test_port, count_message, &f.messages);
   f.err = testing::internal::GetCapturedStderr();
   return f;
-}
-
-std::vector<std::uint8_t> error_reply(int error, std::uint32_t seq = test_seq,
-                                      std::uint32_t port = test_port) {
-  return message(NLMSG_ERROR, seq, port).payload(nlmsgerr{error, {}}).bytes();
 }
 
 // 17 bytes whose nlmsg_len is 0xd5000014: at 2^31 or more it passes

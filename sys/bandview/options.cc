@@ -11,20 +11,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "direction.h"
-#include "outputs.h"
-
-std::string cfg_file = "/etc/qos.cfg";
-std::string interface_name;
-std::array<std::string, max_match_strings> match_str = {"NONE"};
-int match_strings_nr = 0;
-int kbytes = 0;
-int one = 0;
-int only_classes = 0;
-int show_default = 1;
-int show_all = 0;
-int threshold = 0;
-
 namespace {
 
 constexpr const char *version = "0.3.0";
@@ -108,11 +94,10 @@ char config_file_ok(const char *file) {
   return stat(file, &st) == 0 ? 1 : 0;
 }
 
-void split_match_strings(const char *str) {
+void split_match_strings(std::vector<std::string> &match, std::string_view arg) {
   constexpr std::string_view delimiters = ",;";
-  const std::string_view arg(str);
   std::size_t pos = 0;
-  while (match_strings_nr < max_match_strings) {
+  while (match.size() < max_match_strings) {
     pos = arg.find_first_not_of(delimiters, pos);
     if (pos == std::string_view::npos) {
       break;
@@ -121,60 +106,59 @@ void split_match_strings(const char *str) {
     if (end == std::string_view::npos) {
       end = arg.size();
     }
-    match_str[match_strings_nr++] = arg.substr(pos, end - pos);
+    match.emplace_back(arg.substr(pos, end - pos));
     pos = end;
   }
 }
 
-int parse_args(int argc, char **argv) {
+monitor_options parse_args(int argc, char **argv) {
+  monitor_options o;
   bool h_interface = false;
   bool usage_error = false;
-  cfg_file = "/etc/qos.cfg";
-  match_str[0] = "NONE";
   // 0 rather than 1 so that getopt_long starts afresh on every call.
   optind = 0;
   int opt;
   while ((opt = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
     switch (opt) {
       case 'i':
-        interface_name = optarg;
+        o.interface = optarg;
         h_interface = true;
         break;
       case 'f':
-        cfg_file = optarg;
+        o.config_file = optarg;
         break;
       case 'm':
-        split_match_strings(optarg);
+        split_match_strings(o.match, optarg);
         break;
       case 't':
-        threshold = threshold_value(optarg);
+        o.threshold = threshold_value(optarg);
         break;
       case 'k':
-        kbytes = 1;
+        o.kbytes = true;
         break;
       case '1':
-        one = 1;
+        o.one = true;
         break;
       case 'c':
-        only_classes = 1;
+        o.only_classes = true;
         break;
       case 'a':
-        show_all = 1;
+        o.show_all = true;
         break;
       case 'D':
-        show_default = 0;
+        o.show_default = false;
         break;
       case opt_json:
-        json_output = 1;
+        o.json = true;
         break;
       case opt_prometheus:
-        prometheus_file = optarg;
+        o.prometheus_file = optarg;
         break;
       case opt_upload:
-        upload_direction = 1;
+        o.upload = true;
         break;
       case opt_prometheus_all:
-        prometheus_all = 1;
+        o.prometheus_all = true;
         break;
       case 'h':
         print_help();
@@ -192,24 +176,11 @@ int parse_args(int argc, char **argv) {
   if (!h_interface) {
     start_up_error("\nError: interface missing.\n");
   }
-  if (!config_file_ok(cfg_file.c_str())) {
+  if (!config_file_ok(o.config_file.c_str())) {
     start_up_error("\nError: config file missing.\n");
   }
   if (usage_error) {
     end_after_text(1);
   }
-  return 0;
-}
-
-void reset_options() {
-  cfg_file = "/etc/qos.cfg";
-  interface_name.clear();
-  match_str = {"NONE"};
-  match_strings_nr = 0;
-  kbytes = one = only_classes = show_all = threshold = 0;
-  show_default = 1;
-  json_output = 0;
-  prometheus_file.clear();
-  prometheus_all = 0;
-  upload_direction = 0;
+  return o;
 }

@@ -1,36 +1,52 @@
-// The monitor's command line: option globals, their parsing and the texts
-// printed before the monitor starts.
+// The monitor's command line, read into one value that main hands to the
+// loop, the screen and the machine-readable writers; nothing else holds an
+// option. Also the texts printed before the monitor starts.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // At most this many --match strings are kept over all --match options.
-inline constexpr int max_match_strings = 32;
+inline constexpr std::size_t max_match_strings = 32;
 
-extern std::string cfg_file;
-extern std::string interface_name;
-// The name filter is off exactly while slot 0 holds "NONE".
-extern std::array<std::string, max_match_strings> match_str;
-extern int match_strings_nr;
-extern int kbytes;
-extern int one;
-extern int only_classes;
-extern int show_default;
-extern int show_all;
-extern int threshold;
+struct monitor_options {
+  std::string config_file = "/etc/qos.cfg";
+  std::string interface;
+  // --match, split; the name filter is off while it is empty or its
+  // first string is "NONE".
+  std::vector<std::string> match;
+  bool kbytes = false;        // -k: the screen in kbytes
+  bool one = false;           // -1: one screen, then end
+  bool only_classes = false;  // -c
+  bool show_default = true;   // -D turns it off
+  bool show_all = false;      // -a: idle clients too
+  int threshold = 0;          // -t
+  // --json: JSON lines on standard output instead of the screen.
+  bool json = false;
+  // --prometheus FILE: not empty, the textfile to rewrite.
+  std::string prometheus_file;
+  // --prometheus-all: every family in the textfile, also those PromQL
+  // derives from the counters and HTB's token gauges.
+  bool prometheus_all = false;
+  // --upload: the classes of the interface's IFB device.
+  bool upload = false;
+
+  bool filter_on() const { return !match.empty() && match.front() != "NONE"; }
+  // True when a machine-readable output replaces the screen.
+  bool machine_output() const { return json || !prometheus_file.empty(); }
+};
 
 // Reads the options and runs the two start-up tests. Returns only when the
 // monitor may start; help and version end the process with status 0, the
 // start-up errors and options the parser refused with status 1.
-int parse_args(int argc, char **argv);
+monitor_options parse_args(int argc, char **argv);
 
 int print_help();
 int print_version();
 // 1 when the path exists (any kind of file, readable or not).
 char config_file_ok(const char *file);
-// Adds the non-empty pieces of one --match argument, split at "," and ";".
-void split_match_strings(const char *str);
-
-// Every option back to its initial value (tests parse many command lines).
-void reset_options();
+// Adds the non-empty pieces of one --match argument, split at "," and ";",
+// while fewer than max_match_strings are kept.
+void split_match_strings(std::vector<std::string> &match, std::string_view arg);

@@ -1,61 +1,58 @@
 #include "options.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "outputs.h"
-#include "test_config.h"
-
 namespace {
 
-class options : public test_config::monitor_test {
+class options : public ::testing::Test {
  protected:
   // Parses a command line that passes the start-up tests.
-  void parse(std::vector<std::string> args) {
+  static monitor_options parse(std::vector<std::string> args) {
     args.insert(args.begin(), "bandview");
     std::vector<char *> argv;
     for (std::string &a : args) {
       argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    parse_args(static_cast<int>(args.size()), argv.data());
-  }
-  std::vector<std::string> stored() const {
-    return {match_str.begin(), match_str.begin() + match_strings_nr};
+    return parse_args(static_cast<int>(args.size()), argv.data());
   }
 };
 
 TEST_F(options, Defaults) {
-  parse({"-i", "eth0", "-f", "/"});
-  EXPECT_EQ(interface_name, "eth0");
-  EXPECT_EQ(match_str[0], "NONE");
-  EXPECT_EQ(match_strings_nr, 0);
-  EXPECT_EQ(kbytes + one + only_classes + show_all + threshold, 0);
-  EXPECT_EQ(show_default, 1);
+  const monitor_options o = parse({"-i", "eth0", "-f", "/"});
+  EXPECT_EQ(o.interface, "eth0");
+  EXPECT_EQ(o.config_file, "/");
+  EXPECT_TRUE(o.match.empty());
+  EXPECT_FALSE(o.filter_on());
+  EXPECT_EQ(o.kbytes + o.one + o.only_classes + o.show_all + o.threshold, 0);
+  EXPECT_TRUE(o.show_default);
+  EXPECT_EQ(monitor_options{}.config_file, "/etc/qos.cfg");
 }
 
 TEST_F(options, EveryFlagLongAndShort) {
-  parse({"--interface", "eth1", "--file", "/", "--kbytes", "--one", "--classes", "--all",
-         "--nodefault", "--threshold", "12"});
-  EXPECT_EQ(interface_name, "eth1");
-  EXPECT_EQ(kbytes + one + only_classes + show_all, 4);
-  EXPECT_EQ(show_default, 0);
-  EXPECT_EQ(threshold, 12);
-  reset_options();
-  parse({"-i", "eth2", "-f/", "-k1caD", "-t7"});
-  EXPECT_EQ(interface_name, "eth2");
-  EXPECT_EQ(kbytes + one + only_classes + show_all, 4);
-  EXPECT_EQ(show_default, 0);
-  EXPECT_EQ(threshold, 7);
+  const monitor_options l = parse({"--interface", "eth1", "--file", "/", "--kbytes", "--one",
+                                   "--classes", "--all", "--nodefault", "--threshold", "12"});
+  EXPECT_EQ(l.interface, "eth1");
+  EXPECT_EQ(l.kbytes + l.one + l.only_classes + l.show_all, 4);
+  EXPECT_FALSE(l.show_default);
+  EXPECT_EQ(l.threshold, 12);
+  const monitor_options s = parse({"-i", "eth2", "-f/", "-k1caD", "-t7"});
+  EXPECT_EQ(s.interface, "eth2");
+  EXPECT_EQ(s.kbytes + s.one + s.only_classes + s.show_all, 4);
+  EXPECT_FALSE(s.show_default);
+  EXPECT_EQ(s.threshold, 7);
 }
 
 TEST_F(options, LaterInterfaceAndFileWin) {
-  parse({"-i", "a", "-f", "/nonexistent", "-i", "b", "-f", "/tmp", "stray"});
-  EXPECT_EQ(interface_name, "b");
-  EXPECT_EQ(cfg_file, "/tmp");
+  const monitor_options o =
+      parse({"-i", "a", "-f", "/nonexistent", "-i", "b", "-f", "/tmp", "stray"});
+  EXPECT_EQ(o.interface, "b");
+  EXPECT_EQ(o.config_file, "/tmp");
 }
 
 // The start-up tests come first and say what they find; a refused option
@@ -88,9 +85,7 @@ TEST_F(options, ThresholdReadsLikeAtoi) {
                {"99999999999", 2147483647},
                {"-99999999999", -2147483647 - 1}};
   for (const auto &c : cases) {
-    reset_options();
-    parse({"-i", "x", "-f", "/", "-t", c.arg});
-    EXPECT_EQ(threshold, c.value) << '"' << c.arg << '"';
+    EXPECT_EQ(parse({"-i", "x", "-f", "/", "-t", c.arg}).threshold, c.value) << '"' << c.arg << '"';
   }
 }
 
@@ -111,12 +106,12 @@ TEST_F(options, MatchSplitting) {
       {{";,;"}, {}, false},
   };
   for (const auto &c : cases) {
-    reset_options();
+    monitor_options o;
     for (const char *a : c.args) {
-      split_match_strings(a);
+      split_match_strings(o.match, a);
     }
-    EXPECT_EQ(stored(), c.stored) << c.args[0];
-    EXPECT_EQ(match_str[0] != "NONE", c.filter_on) << c.args[0];
+    EXPECT_EQ(o.match, c.stored) << c.args[0];
+    EXPECT_EQ(o.filter_on(), c.filter_on) << c.args[0];
   }
 }
 
@@ -125,16 +120,16 @@ TEST_F(options, AtMostThirtyTwoMatchStrings) {
   for (int i = 0; i < 40; i++) {
     forty += "s" + std::to_string(i) + ",";
   }
-  parse({"-i", "x", "-f", "/", "-m", forty, "-m", "late"});
-  ASSERT_EQ(match_strings_nr, 32);
-  EXPECT_EQ(match_str[31], "s31");
+  const monitor_options o = parse({"-i", "x", "-f", "/", "-m", forty, "-m", "late"});
+  ASSERT_EQ(o.match.size(), 32u);
+  EXPECT_EQ(o.match[31], "s31");
 }
 
 TEST_F(options, LongArgumentsAreKeptWhole) {
   const std::string name(300, 'n');
-  parse({"-i", name, "-f", "/", "-m", std::string(5000, 'm')});
-  EXPECT_EQ(interface_name, name);
-  EXPECT_EQ(match_str[0].size(), 5000u);
+  const monitor_options o = parse({"-i", name, "-f", "/", "-m", std::string(5000, 'm')});
+  EXPECT_EQ(o.interface, name);
+  EXPECT_EQ(o.match[0].size(), 5000u);
 }
 
 TEST_F(options, ConfigFileOnlyHasToExist) {
@@ -143,20 +138,21 @@ TEST_F(options, ConfigFileOnlyHasToExist) {
 }
 
 TEST_F(options, MachineReadableOutputsAreLongOnly) {
-  parse({"-i", "eth0", "-f", "/"});
-  EXPECT_FALSE(machine_output());
-  parse({"-i", "eth0", "-f", "/", "--json", "--prometheus", "/tmp/bandview.prom", "--one"});
-  EXPECT_EQ(json_output, 1);
-  EXPECT_EQ(prometheus_file, "/tmp/bandview.prom");
-  EXPECT_EQ(prometheus_all, 0);
-  EXPECT_EQ(one, 1);
-  EXPECT_TRUE(machine_output());
-  reset_options();
-  EXPECT_FALSE(machine_output());
-  parse({"-i", "eth0", "-f", "/", "--prometheus-all", "--prometheus", "/tmp/bandview.prom"});
-  EXPECT_EQ(prometheus_all, 1);
-  reset_options();
-  EXPECT_EQ(prometheus_all, 0);
+  EXPECT_FALSE(parse({"-i", "eth0", "-f", "/"}).machine_output());
+  const monitor_options o =
+      parse({"-i", "eth0", "-f", "/", "--json", "--prometheus", "/tmp/bandview.prom", "--one"});
+  EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.prometheus_file, "/tmp/bandview.prom");
+  EXPECT_FALSE(o.prometheus_all);
+  EXPECT_FALSE(o.upload);
+  EXPECT_TRUE(o.one);
+  EXPECT_TRUE(o.machine_output());
+  const monitor_options all =
+      parse({"-i", "eth0", "-f", "/", "--prometheus-all", "--prometheus", "/tmp/bandview.prom"});
+  EXPECT_TRUE(all.prometheus_all);
+  EXPECT_FALSE(all.json);
+  EXPECT_TRUE(all.machine_output());
+  EXPECT_TRUE(parse({"-i", "eth0", "-f", "/", "--upload"}).upload);
 }
 
 }  // namespace

@@ -11,11 +11,6 @@
 #include "display.h"
 #include "exposition.h"
 #include "json_lines.h"
-#include "options.h"
-
-int json_output = 0;
-std::string prometheus_file;
-int prometheus_all = 0;
 
 namespace {
 
@@ -32,25 +27,23 @@ double unix_now() {
 
 }  // namespace
 
-bool machine_output() { return json_output || !prometheus_file.empty(); }
-
-bool draw_output() {
-  if (!machine_output()) {
-    return puts_qs();
+bool draw_output(const monitor_options &o) {
+  if (!o.machine_output()) {
+    return puts_qs(o);
   }
   const double now = unix_now();
-  if (json_output) {
-    const std::string_view text = json_line(now, interface_name);
+  if (o.json) {
+    const std::string_view text = json_line(now, o);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
       write_failed("standard output");
     }
   }
-  if (!prometheus_file.empty()) {
+  if (!o.prometheus_file.empty()) {
     static std::vector<std::string_view> pieces;
-    write_exposition(pieces, now, interface_name, prometheus_all != 0);
-    if (!replace_file(prometheus_file, pieces)) {
-      write_failed(prometheus_file.c_str());
+    write_exposition(pieces, now, o);
+    if (!replace_file(o.prometheus_file, pieces)) {
+      write_failed(o.prometheus_file.c_str());
     }
   }
   return true;

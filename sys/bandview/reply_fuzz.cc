@@ -2,8 +2,8 @@
 // datagram from the kernel, through the same path the kernel's replies
 // take (lengths, sequence and port checks, libmnl's walk, the class
 // message's attributes and nested statistics) and on to the crediting of
-// a small configuration and the JSON and Prometheus writers. Sequence
-// number 7 and port id 4242 are this request's, as in the seeds.
+// a small configuration and the JSON and Prometheus writers. The request's
+// sequence number and port id are those the unit tests' replies carry.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +15,10 @@
 #include "json_lines.h"
 #include "lists.h"
 #include "netlink.h"
+#include "options.h"
+#include "test_messages.h"
 
 namespace {
-
-constexpr unsigned seq = 7;
-constexpr unsigned portid = 4242;
 
 void check(bool ok, const char *what) {
   if (ok) return;
@@ -60,13 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // is, so that any read past them is one past the allocation.
   std::vector<std::uint8_t> exact(data, data + size);
   begin_dump();
-  const int ret = credit_replies(exact.data(), exact.size(), seq, portid);
+  const int ret =
+      credit_replies(exact.data(), exact.size(), test_messages::test_seq, test_messages::test_port);
   check(ret == MNL_CB_OK || ret == MNL_CB_STOP || ret == MNL_CB_ERROR, "a callback result");
-  const std::string_view line = json_line(0, "eth0");
+  monitor_options options;
+  options.interface = "eth0";
+  const std::string_view line = json_line(0, options);
   check(line.size() > 2 && line.back() == '\n', "a whole JSON line");
   std::vector<std::string_view> pieces;
   for (const bool all : {false, true}) {
-    write_exposition(pieces, 0, "eth0", all);
+    options.prometheus_all = all;
+    write_exposition(pieces, 0, options);
     check(!pieces.empty() && pieces.back().back() == '\n', "a whole exposition");
   }
   first = 1;

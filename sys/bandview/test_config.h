@@ -8,7 +8,6 @@
 
 #include "collect.h"
 #include "lists.h"
-#include "options.h"
 
 namespace test_config {
 
@@ -49,7 +48,7 @@ inline q_client *nth_client(int cls, int n) {
   return c;
 }
 
-// Empty lists, options and history before and after every test.
+// Empty lists and history before and after every test.
 class monitor_test : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -59,7 +58,6 @@ class monitor_test : public ::testing::Test {
     free_classes_list();
     init_classes_list();
     set_default_bandwidth(0);
-    reset_options();
     reset_collection();
   }
 };

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace test_messages {
@@ -114,6 +115,53 @@ class message {
   std::vector<std::uint8_t> bytes_;
   std::uint32_t claimed_ = 0;
 };
+
+// An NLMSG_ERROR reply carrying `error` (negative, as the kernel sends it).
+inline std::vector<std::uint8_t> error_reply(int error, std::uint32_t seq = test_seq,
+                                             std::uint32_t port = test_port) {
+  return message(NLMSG_ERROR, seq, port).payload(nlmsgerr{error, {}}).bytes();
+}
+
+// What tc -s shows of an HTB class, part by part, as the kernel sends it.
+// The figures differ from each other, so that one read from the wrong
+// place shows.
+struct kernel_stats {
+  gnet_stats_basic basic{0x1'0000'0002ULL, 77};
+  std::uint64_t pkt64 = 0x2'0000'0003ULL;
+  gnet_stats_queue queue{3, 4500, 11, 2, 42};
+  std::optional<gnet_stats_rate_est> est = gnet_stats_rate_est{125000, 100};
+  tc_htb_xstats htb{379, 221, 1, -7000, 1743};
+  // The old statistics block beside the nested one, with the basic
+  // counters, as the kernel sends it too.
+  bool old_block = false;
+  // What the monitor skips but a kernel sends: HTB's options, and its
+  // extra statistics again inside the nest.
+  bool skipped_parts = false;
+};
+
+// A class message of HTB in the kernel's order: kind, options, the nested
+// statistics, the old block, the extra statistics.
+inline message htb_class(std::uint32_t handle, std::uint32_t parent, const kernel_stats &k = {}) {
+  message m(RTM_NEWTCLASS);
+  m.tcmsg(handle, parent).kind();
+  if (k.skipped_parts) {
+    const char options[44] = {};
+    m.attr(TCA_OPTIONS, options, sizeof options);
+  }
+  std::vector<std::uint8_t> stats2 = attribute(TCA_STATS_BASIC, k.basic);
+  for (const auto &part :
+       {attribute(TCA_STATS_PKT64, k.pkt64), attribute(TCA_STATS_QUEUE, k.queue),
+        k.est ? attribute(TCA_STATS_RATE_EST, *k.est) : std::vector<std::uint8_t>{},
+        k.skipped_parts ? attribute(TCA_STATS_APP, k.htb) : std::vector<std::uint8_t>{}}) {
+    stats2.insert(stats2.end(), part.begin(), part.end());
+  }
+  m.attr(TCA_STATS2, stats2.data(), stats2.size());
+  if (k.old_block) {
+    m.stats(k.basic.bytes, k.basic.packets);
+  }
+  m.attr(TCA_XSTATS, &k.htb, sizeof k.htb);
+  return m;
+}
 
 inline std::vector<std::uint8_t> class_reply(std::uint32_t handle, std::uint64_t bytes,
                                              std::uint32_t packets) {

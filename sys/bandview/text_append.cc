@@ -12,26 +12,6 @@ void text_buffer::grow(std::size_t n) {
   size_ = size;
 }
 
-char *put_json_string(char *p, std::string_view s) {
-  constexpr char hex[] = "0123456789abcdef";
-  *p++ = '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      *p++ = '\\';
-      *p++ = ch;
-    } else if (c < 0x20 || c >= 0x7f) {
-      p = put(p, "\\u00");
-      *p++ = hex[c >> 4];
-      *p++ = hex[c & 0xf];
-    } else {
-      *p++ = ch;
-    }
-  }
-  *p++ = '"';
-  return p;
-}
-
 char *put_label_value(char *p, std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -61,10 +41,6 @@ void append_with(std::string &out, std::size_t room, Put put_it) {
 }
 
 }  // namespace
-
-void append_json_string(std::string &out, std::string_view s) {
-  append_with(out, escaped_room(s.size()), [&](char *p) { return put_json_string(p, s); });
-}
 
 void append_label_value(std::string &out, std::string_view s) {
   append_with(out, escaped_room(s.size()), [&](char *p) { return put_label_value(p, s); });

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "text_escape.h"
+
 class text_buffer {
  public:
   void clear() { used_ = 0; }
@@ -44,8 +46,9 @@ class text_buffer {
 inline constexpr std::size_t number_room = 24;
 // Room that append_fixed takes at most: a float's range in fixed notation.
 inline constexpr std::size_t fixed_room = 64;
-// Room that an escaped name of `n` bytes takes at most, quotes included.
-constexpr std::size_t escaped_room(std::size_t n) { return 6 * n + 2; }
+// Room that an escaped name of `n` bytes takes at most, as a JSON string
+// (quotes included) or a label value.
+constexpr std::size_t escaped_room(std::size_t n) { return json_string_room(n); }
 
 inline char *put(char *p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
@@ -78,19 +81,14 @@ inline char *put_class_id(char *p, int major, int minor) {
   return std::to_chars(p, p + 8, static_cast<unsigned>(minor), 16).ptr;
 }
 
-// A JSON string, quotes included. Control characters and bytes beyond
-// ASCII are written as \u00XX, so the line is valid JSON whatever bytes a
-// name holds.
-char *put_json_string(char *p, std::string_view s);
-
 // A Prometheus label value, without its quotes: backslash, double quote
 // and newline escaped as the text format asks. The format has no escape
 // for bytes that are not UTF-8, so bytes beyond ASCII become "_" and other
 // control characters " ".
 char *put_label_value(char *p, std::string_view s);
 
-// The same, appended to a string (for tests and short texts).
-void append_json_string(std::string &out, std::string_view s);
+// The same, appended to a string (for tests and short texts). JSON
+// strings are text_escape.h's.
 void append_label_value(std::string &out, std::string_view s);
 void append_fixed(std::string &out, double v, int digits = 2);
 void append_class_id(std::string &out, int major, int minor);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "collect.h"
+#include "counter_fields.h"
 #include "direction.h"
 #include "display.h"
 #include "exposition.h"
@@ -29,28 +30,39 @@
 namespace {
 
 using test_config::add_class;
-using test_messages::attribute;
 using test_messages::concat;
-using test_messages::message;
 
+// An HTB class without a rate estimator, with the old statistics block
+// that feeds the screen's figures.
 std::vector<std::uint8_t> htb_class(std::uint32_t handle, std::uint64_t bytes,
                                     std::uint64_t packets, std::uint32_t parent = 0x10001) {
-  const gnet_stats_basic basic{bytes, static_cast<std::uint32_t>(packets)};
-  const gnet_stats_queue queue{1, 1500, 3, 0, 7};
-  const tc_htb_xstats xstats{10, 20, 0, -300, 400};
-  return message(RTM_NEWTCLASS)
-      .tcmsg(handle, parent)
-      .kind()
-      .nest(TCA_STATS2, {attribute(TCA_STATS_BASIC, basic), attribute(TCA_STATS_PKT64, packets),
-                         attribute(TCA_STATS_QUEUE, queue)})
-      .stats(bytes, static_cast<std::uint32_t>(packets))
-      .attr(TCA_XSTATS, &xstats, sizeof xstats)
-      .bytes();
+  test_messages::kernel_stats k;
+  k.basic = {bytes, static_cast<std::uint32_t>(packets)};
+  k.pkt64 = packets;
+  k.queue = {1, 1500, 3, 0, 7};
+  k.est.reset();
+  k.htb = {10, 20, 0, -300, 400};
+  k.old_block = true;
+  return test_messages::htb_class(handle, parent, k).bytes();
 }
 
-std::string exposition(double unix_time, std::string_view device, bool every = false) {
+// The options of a monitor of `device` with the outputs' switches.
+monitor_options writing(std::string_view device, bool every = false, bool upload = false) {
+  monitor_options o;
+  o.interface = device;
+  o.prometheus_all = every;
+  o.upload = upload;
+  return o;
+}
+
+std::string json_text(double unix_time, std::string_view device) {
+  return std::string(json_line(unix_time, writing(device)));
+}
+
+std::string exposition(double unix_time, std::string_view device, bool every = false,
+                       bool upload = false) {
   std::vector<std::string_view> pieces;
-  write_exposition(pieces, unix_time, device, every);
+  write_exposition(pieces, unix_time, writing(device, every, upload));
   std::string all;
   for (std::string_view p : pieces) {
     all += p;
@@ -82,7 +94,7 @@ class writers : public test_config::monitor_test {
 };
 
 TEST_F(writers, JsonLineOfASmallConfiguration) {
-  const std::string out(json_line(1766390400.25, "eth0"));
+  const std::string out = json_text(1766390400.25, "eth0");
   const std::string counters =
       "\"drops\":3,\"overlimits\":7,\"requeues\":0,\"backlog_bytes\":1500,\"backlog_packets\":1,"
       "\"lends\":10,\"borrows\":20,\"giants\":0,\"tokens\":-300,\"ctokens\":400";
@@ -123,14 +135,14 @@ TEST_F(writers, JsonLineOfASmallConfiguration) {
 TEST_F(writers, RatesAreTheScreensFiguresPerSecond) {
   counter = 0;  // a packet sample is taken on slots 0, 3 and 6
   poll(htb_class(0x10021, 9000, 90, 0x10020));
-  const std::string out(json_line(0, "eth0"));
+  const std::string out = json_text(0, "eth0");
   // The screen shows the same mean in units of 1024 bit/s (128 bytes/s).
   const std::string key = "\"name\":\"a1\"";
   const std::size_t at = out.find("\"bytes_per_second\":", out.find(key));
   ASSERT_NE(at, std::string::npos) << out;
   const double bytes_per_second = std::stod(out.substr(at + 19));
   EXPECT_GT(bytes_per_second, 0);
-  EXPECT_NEAR(bytes_per_second, shown_rate(test_config::nth_client(0, 0)->qs) * 128, 0.01);
+  EXPECT_NEAR(bytes_per_second, shown_rate(test_config::nth_client(0, 0)->qs, false) * 128, 0.01);
   EXPECT_NE(out.find("\"packets_per_second\":30.00,\"bytes\":9000,\"packets\":90,", at),
             std::string::npos)
       << out;
@@ -141,7 +153,7 @@ TEST_F(writers, RatesAreTheScreensFiguresPerSecond) {
 TEST_F(writers, CountersAtTheTopOfTheirRangeAreWrittenWhole) {
   constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
   poll(htb_class(0x10021, top, top, 0x10020));
-  const std::string json(json_line(0, "eth0"));
+  const std::string json = json_text(0, "eth0");
   const std::string prom = exposition(0, "eth0");
   EXPECT_NE(json.find("\"bytes\":18446744073709551615,\"packets\":18446744073709551615"),
             std::string::npos);
@@ -328,6 +340,52 @@ TEST_F(writers, LabelsFollowTheRecordsFromTickToTick) {
   EXPECT_EQ(renamed.find("class=\"A\""), std::string::npos);
 }
 
+// The seam of the two machine-readable writers: each counter of the one
+// table is in the JSON lines and in the exposition as its row says, read
+// from its row's member, and neither writer prints a counter beside it.
+TEST_F(writers, BothWritersPrintTheCounterTable) {
+  poll(test_messages::htb_class(0x10021, 0x10020).bytes());
+  const reported_figures *kernel = reported_class(0x21);
+  ASSERT_NE(kernel, nullptr);
+  const class_counters &c = kernel->counters;
+  ASSERT_TRUE(c.basic && c.queue && c.htb && c.rate_est);
+  const std::string json = json_text(0, "eth0");
+  const std::size_t from = json.find("{\"kind\":\"client\",\"name\":\"a1\"");
+  ASSERT_NE(from, std::string::npos) << json;
+  const std::string entry = json.substr(from, json.find('}', from) + 1 - from);
+  const std::string prom = exposition(0, "eth0", true);
+  const std::string labels =
+      "{device=\"eth0\",direction=\"download\",class=\"A\",client=\"a1\",classid=\"1:21\"} ";
+  auto count = [](const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  std::size_t in_json = 0, in_prom = 0;
+  for (const counter_field &f : counter_fields) {
+    SCOPED_TRACE(std::string(f.json_key) + " " + std::string(f.family.name));
+    char digits[number_room];
+    const std::string value(digits, f.member.put(digits, c));
+    if (!f.json_key.empty()) {
+      const std::string member = ",\"" + std::string(f.json_key) + "\":" + value;
+      EXPECT_EQ(count(entry, member + ",") + count(entry, member + "}"), 1u) << entry;
+      ++in_json;
+    }
+    if (!f.family.name.empty()) {
+      EXPECT_EQ(count(prom, "\n" + std::string(f.family.name) + labels + value + "\n"), 1u);
+      ++in_prom;
+    }
+  }
+  // kind, name, class, classid, parent, rate_kbit, ceil_kbit, prio and the
+  // two rates are the entry's own; the exposition's own families are the
+  // two rates, the three configured figures and reported.
+  EXPECT_EQ(count(entry, "\":"), 10 + in_json) << entry;
+  EXPECT_EQ(count(prom, labels), 6 + in_prom);
+  EXPECT_EQ(prom.find("giants"), std::string::npos);
+}
+
 TEST(writers_text, StringsAreEscaped) {
   const struct {
     std::string in, json, label;
@@ -400,11 +458,10 @@ namespace {
 // With --upload the same records are labelled as the upload direction, and
 // the classes come from the device's IFB device.
 TEST_F(writers, UploadDirectionIsLabelled) {
-  upload_direction = 1;
-  const std::string json(json_line(1766390400.25, "eth0"));
-  const std::string prom = exposition(1766390400.25, "eth0");
-  const std::string polled = polled_interface("eth0");
-  upload_direction = 0;
+  const monitor_options upload = writing("eth0", false, true);
+  const std::string json(json_line(1766390400.25, upload));
+  const std::string prom = exposition(1766390400.25, "eth0", false, true);
+  const std::string polled = polled_interface(upload);
   EXPECT_EQ(json.rfind("{\"time\":1766390400.250,\"device\":\"eth0\",\"direction\":\"upload\","
                        "\"classes\":[",
                        0),
@@ -413,7 +470,7 @@ TEST_F(writers, UploadDirectionIsLabelled) {
             std::string::npos);
   EXPECT_EQ(prom.find("direction=\"download\""), std::string::npos);
   EXPECT_EQ(polled, "ifb-eth0");
-  EXPECT_EQ(polled_interface("eth0"), "eth0");
+  EXPECT_EQ(polled_interface(writing("eth0")), "eth0");
 }
 
 }  // namespace
