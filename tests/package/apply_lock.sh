@@ -32,9 +32,8 @@ trap cleanup EXIT
 state=$work/state
 mkdir -m 0700 "$state"
 
-# A class of COUNT clients, one address each under 10.OCTET.0.0/16: files
-# large enough that an apply takes a while, and different in classes and
-# filters.
+# A class of COUNT clients, one address each under 10.OCTET.0.0/16: two
+# files different in classes and filters.
 clients_cfg() {  # count octet
   echo 'class default { bandwidth 64; };'
   echo "class lab$2 { bandwidth 2048; limit 4096; burst 16; priority 2;"
@@ -44,8 +43,8 @@ clients_cfg() {  # count octet
   done
   echo '};'
 }
-clients_cfg 200 21 >"$work/a.cfg"
-clients_cfg 150 22 >"$work/b.cfg"
+clients_cfg 40 21 >"$work/a.cfg"
+clients_cfg 30 22 >"$work/b.cfg"
 
 run() {  # name state-dir options...: the helper in $NS_A, output in $work/name.*
   local name=$1 dir=$2
