@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 
-class line_writer;
 class plan_sink;
 
 // Writes the script for the lists to `out` in one pass. The root rates are
@@ -22,14 +21,7 @@ unsigned int write_upload_ifb_script(FILE *out, const char *dev, unsigned int ro
 // it is destroyed.
 std::unique_ptr<plan_sink> make_script_renderer(FILE *out);
 
-// The script's first lines (the shell, DEV, TC and the filter variables),
-// for a layout that renders through make_script_renderer.
-void write_script_prelude(FILE *out, const char *dev);
-
-// The script's variable lines (the shell, DEV, TC, U32 and U32u), which
-// every script begins with.
-void write_script_variables(line_writer &out, const char *dev);
-
-// write_script on standard output.
-unsigned int gen_script(const char *dev, unsigned int root_class_rate,
-                        unsigned int root_class_limit);
+// The script's first lines (the shell, DEV, TC and the filter variables,
+// and with `upload_ifb` those of the IFB device), for a layout that renders
+// through make_script_renderer.
+void write_script_prelude(FILE *out, const char *dev, bool upload_ifb);

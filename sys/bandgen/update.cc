@@ -9,7 +9,6 @@
 #include "update_diff.h"
 #include "update_image.h"
 #include "upload_ifb.h"
-#include "upload_image.h"
 
 namespace {
 
@@ -31,8 +30,7 @@ bool image_of(const char *path, const gen_arguments &args, const config_reader &
   const plan_arguments plan{
       args.root_class_rate, args.root_class_limit,
       args.hashed ? plan_order::tree_then_filters : plan_order::client_by_client, args.upload_ifb};
-  if (ok) into = image_of_lists(args.dev, plan, args.hashed);
-  if (ok && args.upload_ifb) upload = upload_image_of_lists(args.dev, plan, args.hashed);
+  if (ok) images_of_lists(args.dev, plan, args.hashed, into, upload);
   free_classes_list();
   init_classes_list();
   return ok;

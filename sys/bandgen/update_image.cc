@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "address.h"
 #include "batch.h"
@@ -17,14 +18,16 @@ constexpr std::string_view handle_word = " handle ";
 constexpr std::string_view flowid_word = " flowid ";
 
 // The batch renderer writes every step into memory, one line each; the
-// recorder keeps each step's key and, once the renderer is done, hands the
-// lines out to the keys in the same order.
+// recorder keeps each step's key in the image of the tree it builds and,
+// once the renderer is done, hands the lines out to the keys in the same
+// order. Without an IFB image its steps pass.
 class recorder final : public plan_sink {
  public:
-  recorder(const char *dev, tree_image &image) : image_(image) {
+  recorder(const char *dev, tree_image &device, tree_image *ifb) : device_(device) {
+    if (ifb) ifb_.emplace(*ifb);
     out_ = open_memstream(&buffer_, &size_);
     if (!out_) out_of_memory();
-    renderer_ = make_batch_renderer(out_, dev);
+    renderer_ = std::make_unique<batch_writer>(out_, dev);
   }
   ~recorder() override {
     if (out_) std::fclose(out_);
@@ -36,58 +39,67 @@ class recorder final : public plan_sink {
   void step(const progress_step &) override {}
 
   void step(const qdisc_step &s) override {
-    if (s.op != qdisc_op::add_leaf) return;
-    by_minor(image_.leaves, s.minor).que = s.que;
-    render(s, {slot::leaf, s.minor});
+    tree *t = of(s.tree);
+    if (!t || s.op != qdisc_op::add_leaf) return;
+    by_minor(t->image.leaves, s.minor).que = s.que;
+    render(s, {slot::leaf, t, s.minor});
   }
 
   void step(const class_step &s) override {
-    class_image &c = by_minor(image_.classes, s.minor);
+    tree *t = of(s.tree);
+    if (!t) return;
+    class_image &c = by_minor(t->image.classes, s.minor);
     c.present = true;
     c.parent = s.parent_minor;
     c.prio = s.prio;
-    if (s.kind == class_kind::client) ++by_minor(image_.classes, s.parent_minor).children;
-    render(s, {slot::klass, s.minor});
+    if (s.kind != class_kind::root) ++by_minor(t->image.classes, s.parent_minor).children;
+    render(s, {slot::klass, t, s.minor});
   }
 
   void step(const filter_step &s) override {
+    tree *t = of(s.tree);
+    if (!t) return;
     filter_step placed = s;
-    image_.filters.push_back(filters_.place(placed.place));
-    image_.filters.back().flowid_minor = s.flowid_minor;
-    render(placed, {slot::filter, image_.filters.size() - 1});
+    t->image.filters.push_back(t->filters.place(placed.place));
+    t->image.filters.back().flowid_minor = s.flowid_minor;
+    render(placed, {slot::filter, t, t->image.filters.size() - 1});
   }
 
   void step(const police_step &s) override {
     police_step placed = s;
-    image_.police.push_back(police_.place(placed.place));
-    render(placed, {slot::police, image_.police.size() - 1});
+    device_.image.police.push_back(device_.police.place(placed.place));
+    render(placed, {slot::police, &device_, device_.image.police.size() - 1});
   }
 
   void step(const u32_table_step &s) override {
-    std::vector<table_image> &tables = s.ingress ? image_.police_tables : image_.filter_tables;
-    fresh_list &list = s.ingress ? police_ : filters_;
+    tree *t = of(s.tree);
+    if (!t) return;
+    std::vector<table_image> &tables = s.ingress ? t->image.police_tables : t->image.filter_tables;
+    fresh_list &list = s.ingress ? t->police : t->filters;
     list.name_root(s.prio);
     tables.push_back({list.next_seq(), s.prio, s.table, {}});
-    render(s, {s.ingress ? slot::police_table : slot::filter_table, tables.size() - 1});
+    render(s, {s.ingress ? slot::police_table : slot::filter_table, t, tables.size() - 1});
   }
 
   void step(const u32_link_step &s) override {
+    tree *t = of(s.tree);
+    if (!t) return;
     u32_link_step placed = s;
-    std::vector<filter_image> &list = s.ingress ? image_.police : image_.filters;
-    list.push_back((s.ingress ? police_ : filters_).place(placed.place));
+    std::vector<filter_image> &list = s.ingress ? t->image.police : t->image.filters;
+    list.push_back((s.ingress ? t->police : t->filters).place(placed.place));
     list.back().link_target = s.target;
-    render(placed, {s.ingress ? slot::police : slot::filter, list.size() - 1});
+    render(placed, {s.ingress ? slot::police : slot::filter, t, list.size() - 1});
   }
 
   // With --upload-ifb the device's ingress holds the redirects to the IFB,
   // nodes of the police rules' list: the IPv4 one names that list's first
   // priority, an update adds or removes the IPv6 one, and a list rebuilt
-  // whole must get them back. The IFB's own tree is recorded apart.
+  // whole must get them back. The IFB device itself stays as it is.
   void step(const upload_step &s) override {
     if (s.op != upload_op::redirect && s.op != upload_op::redirect6) return;
     upload_step placed = s;
-    image_.police.push_back(police_.place(placed.place));
-    render(placed, {slot::police, image_.police.size() - 1});
+    device_.image.police.push_back(device_.police.place(placed.place));
+    render(placed, {slot::police, &device_, device_.image.police.size() - 1});
   }
 
   // Gives every recorded step its line.
@@ -104,27 +116,42 @@ class recorder final : public plan_sink {
   }
 
  private:
+  // One tree's image with its two u32 lists as a fresh apply makes them.
+  struct tree {
+    explicit tree(tree_image &image) : image(image) {}
+    tree_image &image;
+    fresh_list filters{image.filter_roots};
+    fresh_list police{image.police_roots};
+  };
+
+  tree *of(target_tree t) {
+    if (t == target_tree::device) return &device_;
+    return ifb_ ? &*ifb_ : nullptr;
+  }
+
   struct slot {
     enum kind_t { leaf, klass, filter, police, filter_table, police_table } kind;
+    tree *in;
     std::size_t index;
   };
 
-  std::string &line_of(const slot &s) {
+  static std::string &line_of(const slot &s) {
+    tree_image &image = s.in->image;
     switch (s.kind) {
       case slot::leaf:
-        return image_.leaves[s.index].line;
+        return image.leaves[s.index].line;
       case slot::klass:
-        return image_.classes[s.index].line;
+        return image.classes[s.index].line;
       case slot::filter:
-        return image_.filters[s.index].line;
+        return image.filters[s.index].line;
       case slot::filter_table:
-        return image_.filter_tables[s.index].line;
+        return image.filter_tables[s.index].line;
       case slot::police_table:
-        return image_.police_tables[s.index].line;
+        return image.police_tables[s.index].line;
       case slot::police:
         break;
     }
-    return image_.police[s.index].line;
+    return image.police[s.index].line;
   }
 
   template <typename Step>
@@ -133,9 +160,8 @@ class recorder final : public plan_sink {
     slots_.push_back(where);
   }
 
-  tree_image &image_;
-  fresh_list filters_{image_.filter_roots};
-  fresh_list police_{image_.police_roots};
+  tree device_;
+  std::optional<tree> ifb_;
   char *buffer_ = nullptr;
   std::size_t size_ = 0;
   FILE *out_ = nullptr;
@@ -191,14 +217,29 @@ std::string filter_image::line_without_handle() const {
   return line.substr(0, at) + line.substr(end);
 }
 
-tree_image image_of_lists(const char *dev, const plan_arguments &args, bool hashed) {
-  tree_image image;
-  image.classes.reserve(last_minor_needed() + 1);
-  recorder r(dev, image);
+namespace {
+
+void record(const char *dev, const plan_arguments &args, bool hashed, tree_image &device,
+            tree_image *ifb) {
+  device.classes.reserve(last_minor_needed() + 1);
+  if (ifb) ifb->classes.reserve(last_minor_needed() + 1);
+  recorder r(dev, device, ifb);
   if (hashed)
     write_hashed_plan(r, args);
   else
     write_plan(r, args);
   r.finish();
+}
+
+}  // namespace
+
+tree_image image_of_lists(const char *dev, const plan_arguments &args, bool hashed) {
+  tree_image image;
+  record(dev, args, hashed, image, nullptr);
   return image;
+}
+
+void images_of_lists(const char *dev, const plan_arguments &args, bool hashed, tree_image &device,
+                     tree_image &ifb) {
+  record(dev, args, hashed, device, args.upload_ifb ? &ifb : nullptr);
 }

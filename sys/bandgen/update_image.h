@@ -122,3 +122,7 @@ T &by_minor(std::vector<T> &v, unsigned int minor) {
 // The image of the lists as they stand, for device `dev`, in the default
 // layout or (`hashed`) in u32 hash tables.
 tree_image image_of_lists(const char *dev, const plan_arguments &args, bool hashed = false);
+// The same, and with args.upload_ifb that of its IFB device's tree, from
+// one walk of the plan.
+void images_of_lists(const char *dev, const plan_arguments &args, bool hashed, tree_image &device,
+                     tree_image &ifb);

@@ -25,27 +25,20 @@ class recorder final : public plan_sink {
  public:
   std::vector<std::string> steps;
   void step(const progress_step &) override {}
-  void step(const qdisc_step &) override {}
-  void step(const class_step &) override {}
-  void step(const filter_step &) override {}
+  void step(const qdisc_step &s) override {
+    if (s.tree == target_tree::ifb && s.op == qdisc_op::add_leaf)
+      steps.push_back(text("l%x", s.minor, 0));
+  }
+  void step(const class_step &s) override {
+    if (s.tree == target_tree::ifb && s.kind == class_kind::client)
+      steps.push_back(text("c%x", s.minor, 0));
+  }
+  void step(const filter_step &f) override {
+    if (f.tree == target_tree::ifb) steps.push_back(text("f%u:%x", f.place.prio, f.flowid_minor));
+  }
   void step(const police_step &) override { steps.push_back("p"); }
   void step(const u32_table_step &) override {}
   void step(const u32_link_step &) override {}
-  void step(const upload_step &s) override {
-    switch (s.op) {
-      case upload_op::client_class:
-        steps.push_back(text("c%x", s.minor, 0));
-        break;
-      case upload_op::add_leaf:
-        steps.push_back(text("l%x", s.minor, 0));
-        break;
-      case upload_op::filter:
-        steps.push_back(text("f%u:%x", s.place.prio, s.minor));
-        break;
-      default:
-        break;
-    }
-  }
 };
 
 recorder planned(plan_order order) {

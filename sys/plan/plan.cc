@@ -222,14 +222,10 @@ class planner {
         },
         [this, minor](std::string_view address, bool ipv6, int rate, int burst) {
           if (args_.upload_ifb) {
-            upload_step f{upload_op::filter, minor};
-            f.address = address;
-            if (ipv6) {
-              f.place.protocol = ip_protocol::ipv6;
-              f.place.prio = prio_blocks::prio6_of(blocks_.police6++);
-            } else {
-              f.place.prio = prio_blocks::prio_of(blocks_.police++);
-            }
+            filter_step f =
+                upload_filter(minor, address, ipv6 ? ip_protocol::ipv6 : ip_protocol::ip);
+            f.place.prio = ipv6 ? prio_blocks::prio6_of(blocks_.police6++)
+                                : prio_blocks::prio_of(blocks_.police++);
             sink_.step(f);
             return;
           }
