@@ -8,7 +8,6 @@
 #include "reader.h"
 #include "update_diff.h"
 #include "update_image.h"
-#include "upload_ifb.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ bool image_of(const char *path, const gen_arguments &args, const config_reader &
   const plan_arguments plan{
       args.root_class_rate, args.root_class_limit,
       args.hashed ? plan_order::tree_then_filters : plan_order::client_by_client, args.upload_ifb};
-  if (ok) images_of_lists(args.dev, plan, args.hashed, into, upload);
+  if (ok) images_of_lists(plan, args.hashed, into, upload);
   free_classes_list();
   init_classes_list();
   return ok;
@@ -45,7 +44,6 @@ int write_update(FILE *out, const gen_arguments &args, const config_reader &read
   write_update_batch(out, args.dev, from, to);
   // The IFB's tree is a tree of its own: what changes there is independent
   // of the device's, and goes after it.
-  if (args.upload_ifb)
-    write_update_batch(out, upload_device_name(args.dev).value().c_str(), upload_from, upload_to);
+  if (args.upload_ifb) write_update_batch(out, args.dev, upload_from, upload_to);
   return 0;
 }
