@@ -282,32 +282,3 @@ void batch_writer::flush(target_tree tree, bool ingress) {
 std::unique_ptr<plan_sink> make_batch_renderer(FILE *out, const char *dev) {
   return std::make_unique<batch_writer>(out, dev);
 }
-
-namespace {
-
-unsigned int write_any_batch(FILE *out, const char *dev, unsigned int root_class_rate,
-                             unsigned int root_class_limit, bool upload_ifb) {
-  // Past one block of filters the kernel's work dominates: every class it
-  // adds is bound to all the filters already there, so the classes go
-  // first. Up to one block the lines keep the script's order.
-  const filter_counts counts = count_filters(filters_per_prio);
-  const bool one_block = counts.filters <= filters_per_prio && counts.police <= filters_per_prio;
-  batch_writer renderer(out, dev);
-  if (upload_ifb) renderer.upload_prelude();
-  write_plan(renderer, {root_class_rate, root_class_limit,
-                        one_block ? plan_order::client_by_client : plan_order::tree_then_filters,
-                        upload_ifb});
-  return 0;
-}
-
-}  // namespace
-
-unsigned int write_batch(FILE *out, const char *dev, unsigned int root_class_rate,
-                         unsigned int root_class_limit) {
-  return write_any_batch(out, dev, root_class_rate, root_class_limit, false);
-}
-
-unsigned int write_upload_ifb_batch(FILE *out, const char *dev, unsigned int root_class_rate,
-                                    unsigned int root_class_limit) {
-  return write_any_batch(out, dev, root_class_rate, root_class_limit, true);
-}

@@ -4,24 +4,16 @@
 // line. Up to 2,048 filters (and police rules) the lines come in the
 // script's order; past that every qdisc and class comes first and then the
 // filters, each list still in the script's order, so the kernel holds the
-// same tree either way.
+// same tree either way (output.cc chooses). The first two lines delete what
+// an earlier run left on the device; on a fresh device they fail
+// harmlessly, and -force carries tc on past them (as past the police lines
+// on a kernel without the police action).
 #pragma once
 
 #include <cstdio>
 #include <memory>
 
 #include "plan.h"
-
-// Writes the batch file for the lists to `out`. The first two lines delete
-// what an earlier run left on the device; on a fresh device they fail
-// harmlessly, and -force carries tc on past them (as past the police lines
-// on a kernel without the police action). Returns 0.
-unsigned int write_batch(FILE *out, const char *dev, unsigned int root_class_rate,
-                         unsigned int root_class_limit);
-// The same with upload limits shaped on the IFB device of `dev`, whose
-// upload_device_name must fit; the device must exist before tc reads it.
-unsigned int write_upload_ifb_batch(FILE *out, const char *dev, unsigned int root_class_rate,
-                                    unsigned int root_class_limit);
 
 // The batch form's lines for `dev` (and its IFB device), one step at a
 // time: each plan step as the line that adds it, and the verbs with which
@@ -66,5 +58,5 @@ class batch_writer final : public plan_sink {
   std::unique_ptr<lines> lines_;
 };
 
-// A batch_writer, for a layout that plans its own filters.
+// A batch_writer without the upload prelude.
 std::unique_ptr<plan_sink> make_batch_renderer(FILE *out, const char *dev);

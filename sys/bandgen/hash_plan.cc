@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "batch.h"
 #include "format.h"
 #include "plan.h"
-#include "script.h"
 
 namespace {
 
@@ -390,9 +387,7 @@ std::string hashed_note(const hashed_layouts &s) {
                 ull{out_worst}, ull{in_worst});
 }
 
-namespace {
-
-void place_hashed(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {
+void write_hashed_plan(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {
   hash_placer placer(sink, layouts, args.upload_ifb);
   write_plan(placer, args);
   placer.finish();
@@ -401,28 +396,6 @@ void place_hashed(plan_sink &sink, const hashed_layouts &layouts, const plan_arg
   placer.finish();
 }
 
-}  // namespace
-
 void write_hashed_plan(plan_sink &sink, const plan_arguments &args) {
-  place_hashed(sink, plan_hashed_layouts(args.upload_ifb), args);
-}
-
-unsigned int write_hashed(FILE *out, FILE *note, const char *dev, unsigned int root_class_rate,
-                          unsigned int root_class_limit, bool batch, bool upload_ifb) {
-  const hashed_layouts layouts = plan_hashed_layouts(upload_ifb);
-  const std::string text = hashed_note(layouts);
-  if (!text.empty()) std::fputs(text.c_str(), note);
-  const plan_arguments args{root_class_rate, root_class_limit, plan_order::tree_then_filters,
-                            upload_ifb};
-  std::unique_ptr<plan_sink> renderer;
-  if (batch) {
-    auto lines = std::make_unique<batch_writer>(out, dev);
-    if (upload_ifb) lines->upload_prelude();
-    renderer = std::move(lines);
-  } else {
-    write_script_prelude(out, dev, upload_ifb);
-    renderer = make_script_renderer(out);
-  }
-  place_hashed(*renderer, layouts, args);
-  return 0;
+  write_hashed_plan(sink, plan_hashed_layouts(args.upload_ifb), args);
 }

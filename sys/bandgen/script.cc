@@ -300,27 +300,3 @@ void write_script_prelude(FILE *out, const char *dev, bool upload_ifb) {
 std::unique_ptr<plan_sink> make_script_renderer(FILE *out) {
   return std::make_unique<script_renderer>(out);
 }
-
-namespace {
-
-unsigned int write_any_script(FILE *out, const char *dev, unsigned int root_class_rate,
-                              unsigned int root_class_limit, bool upload_ifb) {
-  script_renderer renderer(out);
-  const std::string ifb = upload_ifb ? upload_device_name(dev).value() : std::string();
-  renderer.prelude(dev, upload_ifb ? ifb.c_str() : nullptr);
-  write_plan(renderer,
-             {root_class_rate, root_class_limit, plan_order::client_by_client, upload_ifb});
-  return 0;
-}
-
-}  // namespace
-
-unsigned int write_script(FILE *out, const char *dev, unsigned int root_class_rate,
-                          unsigned int root_class_limit) {
-  return write_any_script(out, dev, root_class_rate, root_class_limit, false);
-}
-
-unsigned int write_upload_ifb_script(FILE *out, const char *dev, unsigned int root_class_rate,
-                                     unsigned int root_class_limit) {
-  return write_any_script(out, dev, root_class_rate, root_class_limit, true);
-}

@@ -10,6 +10,7 @@
 #include "plan.h"
 #include "script.h"
 #include "test_lists.h"
+#include "written.h"
 
 namespace {
 
@@ -94,11 +95,11 @@ TEST_F(UploadIfb, FiltersGoInBlocksOf2048) {
   ASSERT_EQ(filters.size(), 4100u);
   EXPECT_EQ(filters[2047], text("f1:%x", 0x21 + 1023, 0));
   EXPECT_EQ(filters[2048], text("f2:%x", 0x21 + 1024, 0));
-  const std::string script = captured(write_upload_ifb_script);
+  const std::string script = written(script_request(true));
   EXPECT_NE(script.find("    $TC filter add dev $IFB protocol ip parent 1:0 prio 2 u32 match ip "
                         "src 10.0.4.0/32 flowid 1:0x421\n"),
             std::string::npos);
-  const std::string batch = captured(write_upload_ifb_batch);
+  const std::string batch = written(batch_request(true));
   EXPECT_NE(batch.find("filter add dev ifb-eth0 protocol ip parent 1:0 prio 2 u32 match ip src "
                        "10.200.0.0/16 flowid 1:0x421\n"),
             std::string::npos);
@@ -111,7 +112,7 @@ TEST_F(UploadIfb, NoPoliceRuleIsPlanned) {
   add_class("k", {64, 128, 0, 1});
   add_client({.dst = {"10.0.0.1/32"}, .upload = 100});
   for (const std::string &s : planned(plan_order::client_by_client).steps) EXPECT_NE(s, "p");
-  const std::string batch = captured(write_upload_ifb_batch);
+  const std::string batch = written(batch_request(true));
   EXPECT_EQ(batch.find("police"), std::string::npos);
   EXPECT_NE(batch.find("filter add dev eth0 protocol ip parent ffff: prio 1 u32 match u32 0 0 "
                        "action mirred egress redirect dev ifb-eth0\n"),

@@ -9,6 +9,7 @@
 #include "batch.h"
 #include "script.h"
 #include "test_lists.h"
+#include "written.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(Plan, TreeFirstOrderHasTheSameFiltersAfterEveryClass) {
 // the batch gives the priority; both keep the first block as it was.
 TEST_F(Plan, LaterPrioritiesInTheScriptAndTheBatch) {
   clients_past_one_block();
-  const std::string script = captured(write_script);
+  const std::string script = written(script_request());
   EXPECT_NE(script.find("    $TC ${U32} match ip dst 10.0.7.255/32 flowid 1:0x820\n"
                         "    $TC ${U32u} match ip src 10.0.7.255/32 police rate 64kbit burst 19k "
                         "drop flowid :1 \n"),
@@ -122,7 +123,7 @@ TEST_F(Plan, LaterPrioritiesInTheScriptAndTheBatch) {
                         "src 10.0.8.0/32 police rate 64kbit burst 19k drop flowid :1 \n"),
             std::string::npos);
 
-  const std::string batch = captured(write_batch);
+  const std::string batch = written(batch_request());
   EXPECT_NE(batch.find("filter add dev eth0 protocol ip parent 1:0 prio 1 u32 match ip dst "
                        "10.0.7.255/32 flowid 1:0x820\n"
                        "filter add dev eth0 protocol ip parent ffff: prio 1 u32 match ip src "
@@ -142,7 +143,7 @@ TEST_F(Plan, OneFullBlockKeepsTheScriptsOrder) {
   for (int i = 0; i < 2048; ++i) {
     add_client({.dst = {address(1, i).c_str()}, .upload = 8});
   }
-  const std::string batch = captured(write_batch);
+  const std::string batch = written(batch_request());
   EXPECT_EQ(batch.find("prio 2"), std::string::npos);
   EXPECT_GT(batch.rfind("class add "), batch.find("filter add "));
 }
