@@ -1,5 +1,6 @@
 // The shaping script: a Bourne shell script of tc commands that rebuilds
-// the HTB tree, leaf queues, u32 filters and ingress policing of one device.
+// the HTB tree, leaf queues, u32 filters and ingress policing of one device
+// (and with upload shaping the IFB device and its tree).
 #pragma once
 
 #include <cstdio>

@@ -110,9 +110,10 @@ struct match_clause {
 enum class filter_rule { mark_only, source_only, destination_only, both };
 
 // A u32 filter on the HTB root steering into class 1:`flowid_minor`. The
-// clauses are in line order; where the file's address is a wildcard that
-// the rules leave out, the line begins with its port clause. On the IFB a
-// filter stands in for a police rule: the rule's address as the source.
+// clauses are in line order; an address of the file that the rules leave
+// out as a wildcard has no clause, so a line may begin with a port. On the
+// IFB a filter stands in for a police rule: the rule's address as the
+// source.
 struct filter_step {
   filter_rule rule;
   u32_place place;
@@ -213,8 +214,9 @@ struct plan_arguments {
 // Plans the shaping of the lists into `sink`.
 void write_plan(plan_sink &sink, const plan_arguments &args);
 
-// How many filters on the HTB root and how many police rules the lists
-// make (without planning them), IPv4 and IPv6 together. The count stops
+// How many filters on the HTB root and how many police rules (or IFB
+// filters in their stead) the lists make, without planning them, IPv4 and
+// IPv6 together. The count stops
 // after the first client that takes either past `stop_past`, when all a
 // caller wants to know is whether they fit.
 struct filter_counts {
