@@ -116,11 +116,11 @@ enum class filter_rule { mark_only, source_only, destination_only, both };
 // source.
 struct filter_step {
   filter_rule rule;
+  target_tree tree = target_tree::device;
   u32_place place;
   std::array<match_clause, 5> clauses;
   std::size_t clause_count = 0;
   unsigned int flowid_minor = 0;
-  target_tree tree = target_tree::device;
 };
 
 // Ingress policing of one address of a client, as a source: packets above
