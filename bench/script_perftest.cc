@@ -4,18 +4,15 @@
 
 #include <cstdio>
 
-#include "batch.h"
 #include "bench_data.h"
-#include "script.h"
+#include "output.h"
 
 namespace {
 
 // What bandgen writes through: its standard output buffer is this size.
 char output_buffer[1 << 18];
 
-using writer = unsigned int (*)(FILE *, const char *, unsigned int, unsigned int);
-
-void run_writer(benchmark::State &state, writer write) {
+void run_writer(benchmark::State &state, output_request::form what) {
   const int clients = static_cast<int>(state.range(0));
   if (!bench::load(bench::config(clients))) {
     state.SkipWithError("the generated configuration did not read cleanly");
@@ -23,8 +20,12 @@ void run_writer(benchmark::State &state, writer write) {
   }
   FILE *out = std::fopen("/dev/null", "w");
   std::setvbuf(out, output_buffer, _IOFBF, sizeof output_buffer);
+  output_request r;
+  r.what = what;
+  r.dev = "eth0";
+  r.root_class_rate = r.root_class_limit = 10000000;
   for (auto _ : state) {
-    write(out, "eth0", 10000000, 10000000);
+    write_shaping(out, stderr, r);
     std::fflush(out);
   }
   std::fclose(out);
@@ -32,8 +33,8 @@ void run_writer(benchmark::State &state, writer write) {
   reader_reset();
 }
 
-void BM_write_script(benchmark::State &state) { run_writer(state, write_script); }
-void BM_write_batch(benchmark::State &state) { run_writer(state, write_batch); }
+void BM_write_script(benchmark::State &state) { run_writer(state, output_request::form::script); }
+void BM_write_batch(benchmark::State &state) { run_writer(state, output_request::form::batch); }
 
 BENCHMARK(BM_write_script)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_write_batch)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);

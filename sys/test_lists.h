@@ -46,14 +46,13 @@ inline void add_client(const client_spec &c) {
   for (const char *s : c.src) insert_src_in_client(s);
 }
 
-// Runs `write` (write_script or write_batch) into memory.
+// What `write` (a callable taking a FILE *) writes, in memory.
 template <typename Writer>
-std::string captured(Writer write, const char *dev = "eth0", unsigned int rate = 2048,
-                     unsigned int limit = 4096) {
+std::string captured(Writer write) {
   char *text = nullptr;
   std::size_t size = 0;
   FILE *out = open_memstream(&text, &size);
-  write(out, dev, rate, limit);
+  write(out);
   std::fclose(out);
   std::string result(text, size);
   std::free(text);

@@ -5,12 +5,15 @@
 #include "hash_text.h"
 #include "line_writer.h"
 #include "match_clauses.h"
-#include "plan.h"
 #include "upload_ifb.h"
 
 // The lines are pinned by the golden batch files in tests/data/bandgen
-// (office.batch, fragment_src.batch). tc splits batch lines at white space,
-// so the blanks inside a filter line do no harm; a line ends without one.
+// (office.batch, fragment_src.batch, the upload_*.batch files) and the
+// update tests. tc splits batch lines at white space, so the blanks inside
+// a filter line do no harm; a line ends without one. A step names its
+// tree: the line names the device or its IFB device. The verb of a class
+// line and of a filter's start is "add", or the update's "change" and
+// "replace".
 namespace {
 
 constexpr const char *delete_root_format = "qdisc del dev %s root\n";
@@ -18,25 +21,31 @@ constexpr const char *delete_ingress_format = "qdisc del dev %s ingress\n";
 constexpr const char *add_ingress_format = "qdisc add dev %s handle ffff: ingress\n";
 constexpr const char *add_htb_root_format = "qdisc add dev %s root handle 1: htb default %x\n";
 constexpr const char *leaf_format = "qdisc add dev %s parent 1:0x%x handle 0x%x: %s\n";
+constexpr const char *leaf_delete_format = "qdisc del dev %s parent 1:0x%x handle 0x%x:\n";
 
 constexpr const char *root_class_format =
-    "class add dev %s parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk quantum "
+    "class %s dev %s parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk quantum "
     "1536\n";
 constexpr const char *default_class_format =
-    "class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk quantum "
+    "class %s dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk quantum "
     "1536\n";
 constexpr const char *class_format =
-    "class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk prio %d "
+    "class %s dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk prio %d "
     "quantum 1536\n";
 constexpr const char *client_format =
-    "class add dev %s parent 1:0x%x classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk prio "
+    "class %s dev %s parent 1:0x%x classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk prio "
     "%d quantum 1536\n";
+// A client's class on the IFB: its rates in kbit/s, no priority.
+constexpr const char *ifb_client_format =
+    "class %s dev %s parent 1:1 classid 1:0x%x htb rate %dkbit ceil %dkbit burst %dk quantum "
+    "1536\n";
+constexpr const char *class_delete_format = "class del dev %s classid 1:0x%x\n";
 
-constexpr const char *filter_start_format = "filter add dev %s protocol ip parent 1:0 prio %u";
-constexpr const char *police_start_format = "filter add dev %s protocol ip parent ffff: prio %u";
-constexpr const char *filter6_start_format = "filter add dev %s protocol ipv6 parent 1:0 prio %u";
-constexpr const char *police6_start_format = "filter add dev %s protocol ipv6 parent ffff: prio %u";
+// Every u32 line up to its handle, then " u32", then (when the node is in
+// a hash table) its table; a node is deleted by the start up to " u32".
+constexpr const char *u32_start_format = "filter %s dev %s protocol %s parent %s prio %u";
 constexpr const char *u32_text = " u32";
+constexpr const char *node_delete_format = "%s\n";
 
 constexpr const char *dst_clause = "%s match ip dst %s";
 constexpr const char *src_clause = "%s match ip src %s";
@@ -61,154 +70,215 @@ const clause_texts &texts_of(const u32_place &p) {
   return p.protocol == ip_protocol::ipv6 ? ip6_texts : ip_texts;
 }
 
-// The start of a filter command of one list up to its first match, kept
-// as text while the place stays the same.
 // The hashed layout's tables and links.
 constexpr const char *table_format =
     "filter add dev %s protocol %s parent %s prio %u handle %x: u32 divisor %u\n";
+constexpr const char *table_delete_format =
+    "filter del dev %s protocol %s parent %s prio %u handle %x: u32\n";
 constexpr const char *link_format =
     "filter add dev %s protocol %s parent %s prio %u handle %x:%x:%x u32%s match %s hashkey mask "
     "%s at %u link %x:\n";
+constexpr const char *flush_format = "filter del dev %s parent %s\n";
 
+// The IFB device itself, which tc can neither remove nor make: its tree
+// goes with its root qdisc. tc takes "#" to the end of a line as a comment.
+constexpr const char *upload_prelude_format =
+    "# Upload shaping on %s, which must exist and be up before tc reads this file:\n"
+    "#   ip link add dev %s type ifb && ip link set dev %s up\n";
+constexpr const char *redirect_format =
+    "filter add dev %s protocol ip parent ffff: prio 1%s u32 match u32 0 0 action mirred egress "
+    "redirect dev %s\n";
+constexpr const char *redirect6_format =
+    "filter add dev %s protocol ipv6 parent ffff: prio %u%s u32 match u32 0 0 action mirred "
+    "egress redirect dev %s\n";
+
+constexpr const char *add_verb = "add";
+constexpr const char *change_verb = "change";
+constexpr const char *replace_verb = "replace";
+constexpr const char *delete_verb = "del";
+
+// A u32 line's start, up to " u32" and (`with_ht`) the table after it.
+std::string u32_start(const char *verb, const char *dev, bool ingress, const u32_place &p,
+                      bool with_ht) {
+  char text[200];
+  const int n = std::snprintf(text, sizeof text, u32_start_format, verb, dev,
+                              u32_protocol(p.protocol), u32_parent(ingress), p.prio);
+  const place_text at(p);
+  std::snprintf(text + n, sizeof text - n, "%s%s%s", at.handle, u32_text, with_ht ? at.ht : "");
+  return text;
+}
+
+// The start of the filter commands of one list up to the first match,
+// kept as text while the place stays the same.
 class filter_start {
  public:
-  filter_start(const char *format, const char *format6, const char *dev)
-      : format_(format), format6_(format6), dev_(dev) {}
+  filter_start(const char *dev, bool ingress) : dev_(dev), ingress_(ingress) {}
   const char *text(const u32_place &p) {
     const bool same = p.prio == last_.prio && p.table == last_.table && p.bucket == last_.bucket &&
                       p.node == last_.node && p.ht_table == last_.ht_table &&
                       p.ht_bucket == last_.ht_bucket && p.protocol == last_.protocol;
     if (same && !text_.empty()) return text_.c_str();
     last_ = p;
-    char text[200];
-    const int n = std::snprintf(text, sizeof text,
-                                p.protocol == ip_protocol::ipv6 ? format6_ : format_, dev_, p.prio);
-    const place_text at(p);
-    std::snprintf(text + n, sizeof text - n, "%s%s%s", at.handle, u32_text, at.ht);
-    text_ = text;
+    text_ = u32_start(add_verb, dev_, ingress_, p, true);
     return text_.c_str();
   }
 
  private:
-  const char *const format_;
-  const char *const format6_;
   const char *const dev_;
+  const bool ingress_;
   u32_place last_;
   std::string text_;
 };
 
-class batch_renderer final : public plan_sink {
- public:
-  batch_renderer(FILE *out, const char *dev)
-      : out_(out),
-        dev_(dev),
-        filters_(filter_start_format, filter6_start_format, dev),
-        police_(police_start_format, police6_start_format, dev),
-        ifb_(upload_device_name(dev).value_or("")) {}
+}  // namespace
 
-  void upload_prelude() { write_upload_batch_prelude(out_, ifb_); }
+struct batch_writer::lines {
+  lines(FILE *out, const char *dev)
+      : out(out), dev(dev), ifb(upload_device_name(dev).value_or("")) {}
 
-  void step(const progress_step &) override {}
+  line_writer out;
+  const char *const dev;
+  const std::string ifb;
+  filter_start filters{dev, false};
+  filter_start police{dev, true};
+  filter_start ifb_filters{ifb.c_str(), false};
 
-  void step(const qdisc_step &s) override {
-    switch (s.op) {
-      case qdisc_op::delete_root:
-        out_.print(delete_root_format, dev_);
-        break;
-      case qdisc_op::delete_ingress:
-        out_.print(delete_ingress_format, dev_);
-        break;
-      case qdisc_op::add_ingress:
-        out_.print(add_ingress_format, dev_);
-        break;
-      case qdisc_op::add_htb_root:
-        out_.print(add_htb_root_format, dev_, s.minor);
-        break;
-      case qdisc_op::add_leaf:
-        out_.print(leaf_format, dev_, s.minor, s.minor, s.que);
-        break;
-    }
-  }
+  const char *name(target_tree t) const { return t == target_tree::ifb ? ifb.c_str() : dev; }
 
-  void step(const class_step &s) override {
+  void klass(const char *verb, const class_step &s) {
+    const char *on = name(s.tree);
     switch (s.kind) {
       case class_kind::root:
-        out_.print(root_class_format, dev_, s.rate, s.ceil, s.burst);
+        out.print(root_class_format, verb, on, s.rate, s.ceil, s.burst);
         break;
       case class_kind::default_class:
-        out_.print(default_class_format, dev_, s.minor, s.rate, s.ceil, s.burst);
+        out.print(default_class_format, verb, on, s.minor, s.rate, s.ceil, s.burst);
         break;
       case class_kind::configured:
-        out_.print(class_format, dev_, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        out.print(class_format, verb, on, s.minor, s.rate, s.ceil, s.burst, s.prio);
         break;
       case class_kind::client:
-        out_.print(client_format, dev_, s.parent_minor, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        if (s.tree == target_tree::ifb)
+          out.print(ifb_client_format, verb, on, s.minor, s.rate, s.ceil, s.burst);
+        else
+          out.print(client_format, verb, on, s.parent_minor, s.minor, s.rate, s.ceil, s.burst,
+                    s.prio);
         break;
     }
   }
 
-  void step(const filter_step &f) override {
-    write_clauses(out_, f, texts_of(f.place), filters_.text(f.place));
-    out_.print(end_format, f.flowid_minor);
+  void filter(const char *start, const filter_step &f) {
+    write_clauses(out, f, texts_of(f.place), start);
+    out.print(end_format, f.flowid_minor);
   }
-
-  void step(const police_step &p) override {
-    out_.print(texts_of(p.place).police, police_.text(p.place), p.address, p.rate_kbit, p.burst);
-  }
-
-  void step(const u32_table_step &t) override {
-    out_.print(table_format, dev_, u32_protocol(t.protocol), u32_parent(t.ingress), t.prio, t.table,
-               t.divisor);
-  }
-
-  void step(const u32_link_step &l) override {
-    const link_text text(l);
-    out_.print(link_format, dev_, u32_protocol(l.place.protocol), u32_parent(l.ingress),
-               l.place.prio, l.place.table, l.place.bucket, l.place.node, text.ht, text.match,
-               text.mask, l.hash_offset, l.target);
-  }
-
-  void step(const upload_step &s) override { render_upload_batch(out_, dev_, ifb_, s); }
-
- private:
-  line_writer out_;
-  const char *const dev_;
-  filter_start filters_;
-  filter_start police_;
-  const std::string ifb_;
 };
 
-}  // namespace
+batch_writer::batch_writer(FILE *out, const char *dev)
+    : lines_(std::make_unique<lines>(out, dev)) {}
+
+batch_writer::~batch_writer() = default;
+
+void batch_writer::upload_prelude() {
+  const std::string &ifb = lines_->ifb;
+  lines_->out.print(upload_prelude_format, ifb, ifb, ifb);
+}
+
+void batch_writer::step(const progress_step &) {}
+
+void batch_writer::step(const qdisc_step &s) {
+  const char *on = lines_->name(s.tree);
+  line_writer &out = lines_->out;
+  switch (s.op) {
+    case qdisc_op::delete_root:
+      out.print(delete_root_format, on);
+      break;
+    case qdisc_op::delete_ingress:
+      out.print(delete_ingress_format, on);
+      break;
+    case qdisc_op::add_ingress:
+      out.print(add_ingress_format, on);
+      break;
+    case qdisc_op::add_htb_root:
+      out.print(add_htb_root_format, on, s.minor);
+      break;
+    case qdisc_op::add_leaf:
+      out.print(leaf_format, on, s.minor, s.minor, s.que);
+      break;
+  }
+}
+
+void batch_writer::step(const class_step &s) { lines_->klass(add_verb, s); }
+
+void batch_writer::step(const filter_step &f) {
+  filter_start &start = f.tree == target_tree::ifb ? lines_->ifb_filters : lines_->filters;
+  lines_->filter(start.text(f.place), f);
+}
+
+void batch_writer::step(const police_step &p) {
+  lines_->out.print(texts_of(p.place).police, lines_->police.text(p.place), p.address, p.rate_kbit,
+                    p.burst);
+}
+
+void batch_writer::step(const u32_table_step &t) {
+  lines_->out.print(table_format, lines_->name(t.tree), u32_protocol(t.protocol),
+                    u32_parent(t.ingress), t.prio, t.table, t.divisor);
+}
+
+void batch_writer::step(const u32_link_step &l) {
+  const link_text text(l);
+  lines_->out.print(link_format, lines_->name(l.tree), u32_protocol(l.place.protocol),
+                    u32_parent(l.ingress), l.place.prio, l.place.table, l.place.bucket,
+                    l.place.node, text.ht, text.match, text.mask, l.hash_offset, l.target);
+}
+
+void batch_writer::step(const upload_step &s) {
+  line_writer &out = lines_->out;
+  const char *ifb = lines_->ifb.c_str();
+  switch (s.op) {
+    case upload_op::delete_device:
+      // The device itself stays: tc can neither remove nor make one.
+      out.print(delete_root_format, ifb);
+      break;
+    case upload_op::add_device:
+      break;
+    case upload_op::redirect:
+      out.print(redirect_format, lines_->dev, place_text(s.place).handle, ifb);
+      break;
+    case upload_op::redirect6:
+      out.print(redirect6_format, lines_->dev, s.place.prio, place_text(s.place).handle, ifb);
+      break;
+  }
+}
+
+void batch_writer::change(const class_step &s) { lines_->klass(change_verb, s); }
+
+void batch_writer::delete_class(target_tree tree, unsigned int minor) {
+  lines_->out.print(class_delete_format, lines_->name(tree), minor);
+}
+
+void batch_writer::delete_leaf(target_tree tree, unsigned int minor) {
+  lines_->out.print(leaf_delete_format, lines_->name(tree), minor, minor);
+}
+
+void batch_writer::replace(const filter_step &f) {
+  lines_->filter(u32_start(replace_verb, lines_->name(f.tree), false, f.place, true).c_str(), f);
+}
+
+void batch_writer::delete_node(target_tree tree, bool ingress, const u32_place &p) {
+  lines_->out.print(node_delete_format,
+                    u32_start(delete_verb, lines_->name(tree), ingress, p, false));
+}
+
+void batch_writer::delete_table(const u32_table_step &t) {
+  lines_->out.print(table_delete_format, lines_->name(t.tree), u32_protocol(t.protocol),
+                    u32_parent(t.ingress), t.prio, t.table);
+}
+
+void batch_writer::flush(target_tree tree, bool ingress) {
+  // The whole list of a qdisc: tc names the HTB root 1: here.
+  lines_->out.print(flush_format, lines_->name(tree), ingress ? "ffff:" : "1:");
+}
 
 std::unique_ptr<plan_sink> make_batch_renderer(FILE *out, const char *dev) {
-  return std::make_unique<batch_renderer>(out, dev);
-}
-
-namespace {
-
-unsigned int write_any_batch(FILE *out, const char *dev, unsigned int root_class_rate,
-                             unsigned int root_class_limit, bool upload_ifb) {
-  // Past one block of filters the kernel's work dominates: every class it
-  // adds is bound to all the filters already there, so the classes go
-  // first. Up to one block the lines keep the script's order.
-  const filter_counts counts = count_filters(filters_per_prio);
-  const bool one_block = counts.filters <= filters_per_prio && counts.police <= filters_per_prio;
-  batch_renderer renderer(out, dev);
-  if (upload_ifb) renderer.upload_prelude();
-  write_plan(renderer, {root_class_rate, root_class_limit,
-                        one_block ? plan_order::client_by_client : plan_order::tree_then_filters,
-                        upload_ifb});
-  return 0;
-}
-
-}  // namespace
-
-unsigned int write_batch(FILE *out, const char *dev, unsigned int root_class_rate,
-                         unsigned int root_class_limit) {
-  return write_any_batch(out, dev, root_class_rate, root_class_limit, false);
-}
-
-unsigned int write_upload_ifb_batch(FILE *out, const char *dev, unsigned int root_class_rate,
-                                    unsigned int root_class_limit) {
-  return write_any_batch(out, dev, root_class_rate, root_class_limit, true);
+  return std::make_unique<batch_writer>(out, dev);
 }

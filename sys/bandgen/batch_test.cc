@@ -7,6 +7,7 @@
 
 #include "script.h"
 #include "test_lists.h"
+#include "written.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ TEST_F(Batch, RunsTheScriptsCommandsInTheScriptsOrder) {
               .dst = {"10.1.0.0/16 80", "0.0.0.0/0 53,54"},
               .src = {"10.2.0.0/16 1024", "0.0.0.0/0", "10.3.0.0 / 16"},
               .mark = 3});
-  std::string script = captured(write_script, "wan.100", 2048, 4096);
-  std::string batch = captured(write_batch, "wan.100", 2048, 4096);
+  std::string script = written(shaping(output_request::form::script, false, false, "wan.100"));
+  std::string batch = written(shaping(output_request::form::batch, false, false, "wan.100"));
 
   std::vector<std::string> batch_lines = lines_of(batch);
   std::vector<std::string> batch_commands;

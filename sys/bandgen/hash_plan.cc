@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "batch.h"
 #include "format.h"
 #include "plan.h"
-#include "script.h"
-#include "upload_ifb.h"
 
 namespace {
 
@@ -36,6 +32,9 @@ class key_collector final : public plan_sink {
   void step(const u32_table_step &) override {}
   void step(const u32_link_step &) override {}
   void step(const filter_step &f) override {
+    // The IFB's filters stand in for the police rules, which --upload-ifb
+    // leaves out: they take the police rules' layout.
+    const bool ifb = f.tree == target_tree::ifb;
     if (f.place.protocol == ip_protocol::ipv6) {
       line6 key;
       for (std::size_t i = 0; i < f.clause_count; ++i) {
@@ -43,7 +42,7 @@ class key_collector final : public plan_sink {
         if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix6(c.address);
         if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix6(c.address);
       }
-      filters6.push_back(key);
+      (ifb ? police6 : filters6).push_back(key);
       return;
     }
     hash_filter key;
@@ -52,7 +51,7 @@ class key_collector final : public plan_sink {
       if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix(c.address);
       if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix(c.address);
     }
-    filters.push_back(key);
+    (ifb ? police : filters).push_back(key);
   }
   void step(const police_step &p) override {
     if (p.place.protocol == ip_protocol::ipv6) {
@@ -60,15 +59,6 @@ class key_collector final : public plan_sink {
       return;
     }
     police.push_back(hash_filter{std::nullopt, parse_hash_prefix(p.address)});
-  }
-  // The IFB's filters stand in for the police rules, which --upload-ifb
-  // leaves out: they take the police rules' layout.
-  void step(const upload_step &s) override {
-    if (s.op != upload_op::filter) return;
-    if (s.place.protocol == ip_protocol::ipv6)
-      police6.push_back(line6{std::nullopt, parse_hash_prefix6(s.address)});
-    else
-      police.push_back(hash_filter{std::nullopt, parse_hash_prefix(s.address)});
   }
 };
 
@@ -242,15 +232,18 @@ class hash_placer final : public plan_sink {
     if (!ipv6_pass) out_.step(s);
   }
 
-  void step(const filter_step &f) override { place(ipv6_pass ? egress6_ : egress_, f); }
-  void step(const police_step &p) override { place(ipv6_pass ? ingress6_ : ingress_, p); }
-  // The IFB's filters stand in for the police rules and take their lists.
   void step(const upload_step &s) override {
-    if (s.op == upload_op::filter)
-      place(ipv6_pass ? ingress6_ : ingress_, s);
-    else if (!ipv6_pass)
-      out_.step(s);
+    if (!ipv6_pass) out_.step(s);
   }
+
+  // The IFB's filters stand in for the police rules and take their lists.
+  void step(const filter_step &f) override {
+    if (f.tree == target_tree::ifb)
+      place(ipv6_pass ? ingress6_ : ingress_, f);
+    else
+      place(ipv6_pass ? egress6_ : egress_, f);
+  }
+  void step(const police_step &p) override { place(ipv6_pass ? ingress6_ : ingress_, p); }
 
  private:
   struct list;
@@ -350,13 +343,14 @@ class hash_placer final : public plan_sink {
   }
 
   // With --upload-ifb the police rules' lists are the IFB's filter
-  // lists: their tables and links go to the IFB.
+  // lists: their tables and links go to the IFB's HTB root.
   template <typename Step>
-  void put(const list &l, const Step &s) {
-    if (upload_ifb_ && l.ingress)
-      out_.step(upload_u32(s));
-    else
-      out_.step(s);
+  void put(const list &l, Step s) {
+    if (upload_ifb_ && l.ingress) {
+      s.ingress = false;
+      s.tree = target_tree::ifb;
+    }
+    out_.step(s);
   }
 
   plan_sink &out_;
@@ -393,9 +387,7 @@ std::string hashed_note(const hashed_layouts &s) {
                 ull{out_worst}, ull{in_worst});
 }
 
-namespace {
-
-void place_hashed(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {
+void write_hashed_plan(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {
   hash_placer placer(sink, layouts, args.upload_ifb);
   write_plan(placer, args);
   placer.finish();
@@ -404,27 +396,6 @@ void place_hashed(plan_sink &sink, const hashed_layouts &layouts, const plan_arg
   placer.finish();
 }
 
-}  // namespace
-
 void write_hashed_plan(plan_sink &sink, const plan_arguments &args) {
-  place_hashed(sink, plan_hashed_layouts(args.upload_ifb), args);
-}
-
-unsigned int write_hashed(FILE *out, FILE *note, const char *dev, unsigned int root_class_rate,
-                          unsigned int root_class_limit, bool batch, bool upload_ifb) {
-  const hashed_layouts layouts = plan_hashed_layouts(upload_ifb);
-  const std::string text = hashed_note(layouts);
-  if (!text.empty()) std::fputs(text.c_str(), note);
-  const plan_arguments args{root_class_rate, root_class_limit, plan_order::tree_then_filters,
-                            upload_ifb};
-  if (upload_ifb && batch)
-    write_upload_batch_prelude(out, dev);
-  else if (upload_ifb)
-    write_upload_script_prelude(out, dev);
-  else if (!batch)
-    write_script_prelude(out, dev);
-  const std::unique_ptr<plan_sink> renderer =
-      batch ? make_batch_renderer(out, dev) : make_script_renderer(out);
-  place_hashed(*renderer, layouts, args);
-  return 0;
+  write_hashed_plan(sink, plan_hashed_layouts(args.upload_ifb), args);
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,14 +41,11 @@ inline constexpr std::uint64_t quiet_worst = 16;
 // and how many nodes a packet may visit; empty when the layout is cheap.
 std::string hashed_note(const hashed_layouts &s);
 
-// Writes the hashed layout of the lists to `out`, as a batch file or a
-// script, and its note (if any) to `note`. With `upload_ifb` the IFB's
-// filters are laid out as the police rules would be. Returns 0.
-unsigned int write_hashed(FILE *out, FILE *note, const char *dev, unsigned int root_class_rate,
-                          unsigned int root_class_limit, bool batch, bool upload_ifb = false);
-
-// The plan of the lists with its filters placed as write_hashed places
-// them, into any sink (the update compares two such plans).
+// The plan of the lists with its filters placed in `layouts` (those of
+// plan_hashed_layouts), into any sink: a renderer, or the update's
+// recorder, which compares two such plans. The second form makes the
+// layouts itself.
 class plan_sink;
 struct plan_arguments;
+void write_hashed_plan(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args);
 void write_hashed_plan(plan_sink &sink, const plan_arguments &args);

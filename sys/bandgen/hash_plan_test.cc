@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_lists.h"
+#include "written.h"
 
 namespace {
 
@@ -18,13 +19,7 @@ class HashPlan : public testing::Test {
 };
 
 std::vector<std::string> batch_lines() {
-  std::string text =
-      captured([](FILE *out, const char *dev, unsigned int rate, unsigned int limit) {
-        FILE *note = std::fopen("/dev/null", "w");
-        const unsigned int status = write_hashed(out, note, dev, rate, limit, true);
-        std::fclose(note);
-        return status;
-      });
+  const std::string text = written(shaping(output_request::form::batch, false, true));
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -137,9 +132,10 @@ TEST_F(HashPlan, IPv6LinesHashedAfterTheIPv4Ones) {
   for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(v6[i], want[i]);
   bool police_link = false;
   for (const std::string &l : police6)
-    police_link |= l == "filter add dev eth0 protocol ipv6 parent ffff: prio 32768 handle 7fe:0:1 "
-                        "u32 ht 7fe:0: match ip6 src 2001:db8::/40 hashkey mask 0x00ff0000 at 12 "
-                        "link 7fd:";
+    police_link |= l ==
+                   "filter add dev eth0 protocol ipv6 parent ffff: prio 32768 handle 7fe:0:1 "
+                   "u32 ht 7fe:0: match ip6 src 2001:db8::/40 hashkey mask 0x00ff0000 at 12 "
+                   "link 7fd:";
   EXPECT_TRUE(police_link);
   // The IPv4 lines are as in a file without IPv6: their run in 800:.
   for (const std::string &l : lines) {
@@ -234,8 +230,7 @@ class model6 {
       const hash_link &k = *std::get<const hash_link *>(e);
       const hash_prefix6 &scope = l6.scopes[k.scope - 1];
       if (!in(k.match ? widened(scope, *k.match) : scope, dst)) continue;
-      const long found =
-          walk(k.target, dst[l6.window_dst / 8 + k.octet - 1u], dst, port, visited);
+      const long found = walk(k.target, dst[l6.window_dst / 8 + k.octet - 1u], dst, port, visited);
       if (found >= 0) return found;
     }
     return -1;
@@ -258,8 +253,8 @@ TEST_F(HashPlan, IPv6FirstMatchKeptOnRandomTables) {
       const unsigned r = rng() % 100;
       const unsigned len = r < 60 ? 56 : r < 75 ? 64 : r < 90 ? 128 : r < 96 ? 48 : r < 98 ? 32 : 0;
       char text[80];
-      std::snprintf(text, sizeof text, "%s%x:%x%02x::%x/%u", nets[rng() % 3], rng() % 3,
-                    rng() % 4, rng() % 3, rng() % 4, len);
+      std::snprintf(text, sizeof text, "%s%x:%x%02x::%x/%u", nets[rng() % 3], rng() % 3, rng() % 4,
+                    rng() % 3, rng() % 4, len);
       const int port = rng() % 5 == 0 ? static_cast<int>(80 + rng() % 2) : -1;
       std::string e = text;
       if (port >= 0) e += " " + std::to_string(port);

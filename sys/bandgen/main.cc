@@ -8,16 +8,11 @@
 #include <new>
 
 #include "address.h"
-#include "batch.h"
 #include "command_line.h"
 #include "device.h"
-#include "hash_plan.h"
 #include "lists.h"
-#include "numbering.h"
+#include "output.h"
 #include "reader.h"
-#include "script.h"
-#include "update.h"
-#include "update_ids.h"
 #include "upload_ifb.h"
 
 namespace {
@@ -40,8 +35,8 @@ int finish_output(const char *what) {
 // to standard error instead, and nothing is written. The script keeps the
 // message ahead of what it writes. A clean configuration read from standard
 // input in place of an unopenable path is still written in both forms.
-int read_configuration(const gen_arguments &args, const char *path) {
-  if (!args.batch && !args.update_from && !args.ids) return read_cfg(path);
+int read_configuration(const output_request &r, const char *path) {
+  if (r.what == output_request::form::script) return read_cfg(path);
   std::fflush(stdout);
   const int saved = dup(STDOUT_FILENO);
   if (saved < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
@@ -80,42 +75,11 @@ int run(int argc, char **argv) {
   }
   if (!args->ids) std::fputs(rate_warnings(*args).c_str(), stderr);
   init_classes_list();
-  if (args->ids) {
-    const int read_error = read_configuration(*args, args->cfg_file);
-    write_ids(stdout);
-    free_classes_list();
-    return finish_output("the script") != 0 || read_error ? 1 : 0;
-  }
-  if (args->update_from) {
-    const int status = write_update(
-        stdout, *args, [&](const char *path) { return read_configuration(*args, path); });
-    return status ? status : finish_output("the script");
-  }
-  const int read_error = read_configuration(*args, args->cfg_file);
-  if (read_error == read_nothing || (read_error == read_failed && args->batch)) {
-    free_classes_list();
-    return 1;
-  }
-  // Checked before the first line: tc would build half the tree and fail.
-  const std::uint64_t needed = last_minor_needed();
-  if (needed > last_minor) {
-    std::fflush(stdout);
-    std::fputs(minor_overflow_message(needed).c_str(), stderr);
-    free_classes_list();
-    return 1;
-  }
-  if (args->hashed) {
-    write_hashed(stdout, stderr, args->dev, args->root_class_rate, args->root_class_limit,
-                 args->batch, args->upload_ifb);
-  } else {
-    using writer = unsigned int (*)(FILE *, const char *, unsigned int, unsigned int);
-    const writer write = args->batch ? (args->upload_ifb ? write_upload_ifb_batch : write_batch)
-                                     : (args->upload_ifb ? write_upload_ifb_script : write_script);
-    write(stdout, args->dev, args->root_class_rate, args->root_class_limit);
-  }
-  free_classes_list();
+  const output_request request = output_request_of(*args);
+  const int status = write_output(
+      stdout, stderr, request, [&](const char *path) { return read_configuration(request, path); });
   if (finish_output("the script") != 0) return 1;
-  return read_error ? 1 : 0;
+  return status;
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include "upload_ifb.h"
 
 // Every byte below is pinned by the golden scripts in tests/data/bandgen
-// (office.sh and the fragment_*.sh files), odd blanks included: the blank
-// after some line feeds indents the next line, and the client heading's
-// carriage return and blanks let each progress message overwrite the
-// previous one.
+// (office.sh, the fragment_*.sh and the upload_*.sh files), odd blanks
+// included: the blank after some line feeds indents the next line, and the
+// client heading's carriage return and blanks let each progress message
+// overwrite the previous one. A step names its tree: $DEV or $IFB.
 namespace {
 
 constexpr const char *variables_format =
@@ -23,13 +23,15 @@ constexpr const char *variables_format =
     "TC=/sbin/tc\n"
     "U32=\"filter add dev $DEV protocol ip parent 1:0 prio 1 u32\"\n"
     "U32u=\"filter add dev $DEV protocol ip parent ffff: prio 1 u32\"\n";
+// With upload shaping: $IFB names the device, $IP the program that makes
+// it, ${U32i} the first filter priority on it.
+constexpr const char *ifb_variables_format =
+    "IFB=%s\n"
+    "IP=/sbin/ip\n"
+    "U32i=\"filter add dev $IFB protocol ip parent 1:0 prio 1 u32\"\n";
 constexpr const char *prelude_end_text = "\n\n";
 
-}  // namespace
-
-void write_script_variables(line_writer &out, const char *dev) { out.print(variables_format, dev); }
-
-namespace {
+const char *variable_of(target_tree t) { return t == target_tree::ifb ? "$IFB" : "$DEV"; }
 
 constexpr const char *deleting_old_text = "echo Delete previous root qdisc\n";
 constexpr const char *adding_root_qdisc_text = "\necho Add root qdisc\n";
@@ -41,43 +43,53 @@ constexpr const char *client_heading_format =
     "      echo -e -n \"\r\" Add client %s\"                 \"\n";
 constexpr const char *class_end_text = "\n echo \"\"\n";
 
-constexpr const char *delete_root_text = "$TC qdisc del dev $DEV root >/dev/null 2>&1\n";
-constexpr const char *delete_ingress_text = "$TC qdisc del dev $DEV ingress  >/dev/null 2>&1\n";
-constexpr const char *add_ingress_text =
-    "$TC qdisc add dev $DEV handle ffff: ingress;  >/dev/null 2>&1\n";
-constexpr const char *add_htb_root_format =
-    "$TC qdisc add dev $DEV root handle 1: htb default %x\n";
-constexpr const char *default_leaf_format =
-    "$TC qdisc add dev $DEV parent 1:0x%x handle 0x%x: %s\n";
-constexpr const char *leaf_format = "    $TC qdisc add dev $DEV parent 1:0x%x handle 0x%x: %s\n";
+constexpr const char *delete_root_format = "$TC qdisc del dev %s root >/dev/null 2>&1\n";
+constexpr const char *delete_ingress_format = "$TC qdisc del dev %s ingress  >/dev/null 2>&1\n";
+constexpr const char *add_ingress_format =
+    "$TC qdisc add dev %s handle ffff: ingress;  >/dev/null 2>&1\n";
+constexpr const char *add_htb_root_format = "$TC qdisc add dev %s root handle 1: htb default %x\n";
+constexpr const char *default_leaf_format = "$TC qdisc add dev %s parent 1:0x%x handle 0x%x: %s\n";
+constexpr const char *leaf_format = "    $TC qdisc add dev %s parent 1:0x%x handle 0x%x: %s\n";
 
 constexpr const char *root_class_format =
-    "$TC class add dev $DEV parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk "
+    "$TC class add dev %s parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk "
     "quantum 1536\n";
 constexpr const char *default_class_format =
-    "$TC class add dev $DEV parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk "
+    "$TC class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk "
     "quantum 1536\n";
 constexpr const char *class_format =
-    " $TC class add dev $DEV parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk "
+    " $TC class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk "
     "prio %d quantum 1536\n";
 constexpr const char *client_format =
-    "   $TC class add dev $DEV parent 1:0x%x classid 1:0x%x htb rate %dkbps ceil %dkbps burst "
+    "   $TC class add dev %s parent 1:0x%x classid 1:0x%x htb rate %dkbps ceil %dkbps burst "
     "%dk prio %d quantum 1536\n";
+// A client's class on the IFB: its rates in kbit/s, no priority.
+constexpr const char *ifb_client_format =
+    "    $TC class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbit ceil %dkbit burst %dk "
+    "quantum 1536\n";
 
-// The first priority's filters use the header's variables; later blocks
-// write the command out.
+// The IFB device itself and the redirects to it, which only upload
+// shaping has; IPv6 in the first IPv6 priority, as the device's IPv6
+// lines stand.
+constexpr const char *delete_device_text = "$IP link del dev $IFB >/dev/null 2>&1\n";
+constexpr const char *add_device_text =
+    "echo Add upload device $IFB\n"
+    "$IP link add dev $IFB type ifb\n"
+    "$IP link set dev $IFB up\n";
+constexpr const char *redirect_text =
+    "$TC ${U32u} match u32 0 0 action mirred egress redirect dev $IFB\n";
+constexpr const char *redirect6_format =
+    "$TC filter add dev $DEV protocol ipv6 parent ffff: prio %u%s u32 match u32 0 0 action "
+    "mirred egress redirect dev $IFB\n";
+
+// The first priority's IPv4 filters use the header's variables, one for
+// each list; later blocks, IPv6 filters (so that an IPv4 file's script
+// stays as it was) and nodes at a place of their own write the command
+// out.
 constexpr const char *filter_start_text = "    $TC ${U32}";
 constexpr const char *police_start_text = "    $TC ${U32u}";
-constexpr const char *filter_start_format =
-    "    $TC filter add dev $DEV protocol ip parent 1:0 prio %u";
-constexpr const char *police_start_format =
-    "    $TC filter add dev $DEV protocol ip parent ffff: prio %u";
-// IPv6 filters never use the header's variables, so an IPv4 file's
-// script stays as it was.
-constexpr const char *filter6_start_format =
-    "    $TC filter add dev $DEV protocol ipv6 parent 1:0 prio %u";
-constexpr const char *police6_start_format =
-    "    $TC filter add dev $DEV protocol ipv6 parent ffff: prio %u";
+constexpr const char *ifb_filter_start_text = "    $TC ${U32i}";
+constexpr const char *u32_start_format = "    $TC filter add dev %s protocol %s parent %s prio %u";
 constexpr const char *u32_text = " u32";
 
 constexpr const char *dst_clause = "%s match ip dst %s";
@@ -108,41 +120,41 @@ const clause_texts &texts_of(const u32_place &p) {
   return p.protocol == ip_protocol::ipv6 ? ip6_texts : ip_texts;
 }
 
-std::string u32_command_start(const char *prio_format, const u32_place &p) {
-  char text[160];
-  const int n = std::snprintf(text, sizeof text, prio_format, p.prio);
-  const place_text at(p);
-  std::snprintf(text + n, sizeof text - n, "%s%s%s", at.handle, u32_text, at.ht);
-  return text;
-}
-
 // The hashed layout's tables and links, written out like its filters.
 constexpr const char *table_format =
-    "    $TC filter add dev $DEV protocol %s parent %s prio %u handle %x: u32 divisor %u\n";
+    "    $TC filter add dev %s protocol %s parent %s prio %u handle %x: u32 divisor %u\n";
 constexpr const char *link_format =
-    "    $TC filter add dev $DEV protocol %s parent %s prio %u handle %x:%x:%x u32%s match %s "
+    "    $TC filter add dev %s protocol %s parent %s prio %u handle %x:%x:%x u32%s match %s "
     "hashkey mask %s at %u link %x:\n";
 
-// The start of a filter command of one list up to its first match, kept
-// as text while the place stays the same kind.
+// The start of a filter command of one list (one tree's HTB root or the
+// ingress qdisc) up to its first match, kept as text while the place
+// stays the same kind.
 class u32_start {
  public:
-  u32_start(const char *first_prio_text, const char *prio_format, const char *prio6_format)
-      : first_prio_text_(first_prio_text), prio_format_(prio_format), prio6_format_(prio6_format) {}
+  u32_start(const char *first_prio_text, target_tree tree, bool ingress)
+      : first_prio_text_(first_prio_text),
+        variable_(variable_of(tree)),
+        parent_(u32_parent(ingress)) {}
   const char *text(const u32_place &p) {
     const bool ipv6 = p.protocol == ip_protocol::ipv6;
     if (p.prio == 1 && !placed(p) && !ipv6) return first_prio_text_;
     if (!placed(p) && p.prio == prio_ && ipv6 == ipv6_) return text_.c_str();
     prio_ = placed(p) ? 0 : p.prio;
     ipv6_ = ipv6;
-    text_ = u32_command_start(ipv6 ? prio6_format_ : prio_format_, p);
+    char text[160];
+    const int n = std::snprintf(text, sizeof text, u32_start_format, variable_,
+                                u32_protocol(p.protocol), parent_, p.prio);
+    const place_text at(p);
+    std::snprintf(text + n, sizeof text - n, "%s%s%s", at.handle, u32_text, at.ht);
+    text_ = text;
     return text_.c_str();
   }
 
  private:
   const char *const first_prio_text_;
-  const char *const prio_format_;
-  const char *const prio6_format_;
+  const char *const variable_;
+  const char *const parent_;
   unsigned int prio_ = 0;
   bool ipv6_ = false;
   std::string text_;
@@ -153,12 +165,10 @@ class script_renderer final : public plan_sink {
   explicit script_renderer(FILE *out) : out_(out) {}
 
   // The start of the script, before the first step.
-  void prelude(const char *dev) {
-    write_script_variables(out_, dev);
+  void prelude(const char *dev, const char *ifb) {
+    out_.print(variables_format, dev);
+    if (ifb) out_.print(ifb_variables_format, ifb);
     out_.print(prelude_end_text);
-  }
-  void upload_prelude(const char *dev, const std::string &ifb) {
-    write_upload_script_prelude(out_, dev, ifb);
   }
 
   void step(const progress_step &s) override {
@@ -191,44 +201,51 @@ class script_renderer final : public plan_sink {
   }
 
   void step(const qdisc_step &s) override {
+    const char *dev = variable_of(s.tree);
     switch (s.op) {
       case qdisc_op::delete_root:
-        out_.print(delete_root_text);
+        out_.print(delete_root_format, dev);
         break;
       case qdisc_op::delete_ingress:
-        out_.print(delete_ingress_text);
+        out_.print(delete_ingress_format, dev);
         break;
       case qdisc_op::add_ingress:
-        out_.print(add_ingress_text);
+        out_.print(add_ingress_format, dev);
         break;
       case qdisc_op::add_htb_root:
-        out_.print(add_htb_root_format, s.minor);
+        out_.print(add_htb_root_format, dev, s.minor);
         break;
       case qdisc_op::add_leaf:
-        out_.print(s.default_leaf ? default_leaf_format : leaf_format, s.minor, s.minor, s.que);
+        out_.print(s.default_leaf ? default_leaf_format : leaf_format, dev, s.minor, s.minor,
+                   s.que);
         break;
     }
   }
 
   void step(const class_step &s) override {
+    const char *dev = variable_of(s.tree);
     switch (s.kind) {
       case class_kind::root:
-        out_.print(root_class_format, s.rate, s.ceil, s.burst);
+        out_.print(root_class_format, dev, s.rate, s.ceil, s.burst);
         break;
       case class_kind::default_class:
-        out_.print(default_class_format, s.minor, s.rate, s.ceil, s.burst);
+        out_.print(default_class_format, dev, s.minor, s.rate, s.ceil, s.burst);
         break;
       case class_kind::configured:
-        out_.print(class_format, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        out_.print(class_format, dev, s.minor, s.rate, s.ceil, s.burst, s.prio);
         break;
       case class_kind::client:
-        out_.print(client_format, s.parent_minor, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        if (s.tree == target_tree::ifb)
+          out_.print(ifb_client_format, dev, s.minor, s.rate, s.ceil, s.burst);
+        else
+          out_.print(client_format, dev, s.parent_minor, s.minor, s.rate, s.ceil, s.burst, s.prio);
         break;
     }
   }
 
   void step(const filter_step &f) override {
-    write_clauses(out_, f, texts_of(f.place), filters_.text(f.place));
+    u32_start &start = f.tree == target_tree::ifb ? ifb_filters_ : filters_;
+    write_clauses(out_, f, texts_of(f.place), start.text(f.place));
     out_.print(f.rule == filter_rule::source_only ? end_with_blank_format : end_format,
                f.flowid_minor);
   }
@@ -238,63 +255,48 @@ class script_renderer final : public plan_sink {
   }
 
   void step(const u32_table_step &t) override {
-    out_.print(table_format, u32_protocol(t.protocol), u32_parent(t.ingress), t.prio, t.table,
-               t.divisor);
+    out_.print(table_format, variable_of(t.tree), u32_protocol(t.protocol), u32_parent(t.ingress),
+               t.prio, t.table, t.divisor);
   }
 
   void step(const u32_link_step &l) override {
     const link_text text(l);
-    out_.print(link_format, u32_protocol(l.place.protocol), u32_parent(l.ingress), l.place.prio,
-               l.place.table, l.place.bucket, l.place.node, text.ht, text.match, text.mask,
-               l.hash_offset, l.target);
+    out_.print(link_format, variable_of(l.tree), u32_protocol(l.place.protocol),
+               u32_parent(l.ingress), l.place.prio, l.place.table, l.place.bucket, l.place.node,
+               text.ht, text.match, text.mask, l.hash_offset, l.target);
   }
 
-  void step(const upload_step &s) override { render_upload_script(out_, s); }
+  void step(const upload_step &s) override {
+    switch (s.op) {
+      case upload_op::delete_device:
+        out_.print(delete_device_text);
+        break;
+      case upload_op::add_device:
+        out_.print(add_device_text);
+        break;
+      case upload_op::redirect:
+        out_.print(redirect_text);
+        break;
+      case upload_op::redirect6:
+        out_.print(redirect6_format, s.place.prio, place_text(s.place).handle);
+        break;
+    }
+  }
 
  private:
   line_writer out_;
-  u32_start filters_{filter_start_text, filter_start_format, filter6_start_format};
-  u32_start police_{police_start_text, police_start_format, police6_start_format};
+  u32_start filters_{filter_start_text, target_tree::device, false};
+  u32_start police_{police_start_text, target_tree::device, true};
+  u32_start ifb_filters_{ifb_filter_start_text, target_tree::ifb, false};
 };
 
 }  // namespace
 
-void write_script_prelude(FILE *out, const char *dev) {
+void write_script_prelude(FILE *out, const char *dev, bool upload_ifb) {
   script_renderer renderer(out);
-  renderer.prelude(dev);
+  renderer.prelude(dev, upload_ifb ? upload_device_name(dev).value().c_str() : nullptr);
 }
 
 std::unique_ptr<plan_sink> make_script_renderer(FILE *out) {
   return std::make_unique<script_renderer>(out);
-}
-
-namespace {
-
-unsigned int write_any_script(FILE *out, const char *dev, unsigned int root_class_rate,
-                              unsigned int root_class_limit, bool upload_ifb) {
-  script_renderer renderer(out);
-  if (upload_ifb)
-    renderer.upload_prelude(dev, upload_device_name(dev).value());
-  else
-    renderer.prelude(dev);
-  write_plan(renderer,
-             {root_class_rate, root_class_limit, plan_order::client_by_client, upload_ifb});
-  return 0;
-}
-
-}  // namespace
-
-unsigned int write_script(FILE *out, const char *dev, unsigned int root_class_rate,
-                          unsigned int root_class_limit) {
-  return write_any_script(out, dev, root_class_rate, root_class_limit, false);
-}
-
-unsigned int write_upload_ifb_script(FILE *out, const char *dev, unsigned int root_class_rate,
-                                     unsigned int root_class_limit) {
-  return write_any_script(out, dev, root_class_rate, root_class_limit, true);
-}
-
-unsigned int gen_script(const char *dev, unsigned int root_class_rate,
-                        unsigned int root_class_limit) {
-  return write_script(stdout, dev, root_class_rate, root_class_limit);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_lists.h"
+#include "written.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class FilterLines : public testing::TestWithParam<filter_case> {
 TEST_P(FilterLines, FollowTheEntries) {
   add_class("k", {64, 128, 0, 1});
   add_client(GetParam().client);
-  EXPECT_EQ(filters_of_only_client(captured(write_script)), GetParam().lines);
+  EXPECT_EQ(filters_of_only_client(written(script_request())), GetParam().lines);
 }
 
 const char *const two_police =
@@ -119,7 +120,7 @@ class Script : public testing::Test {
 };
 
 TEST_F(Script, WithoutClassesEndsAfterTheDefaultClass) {
-  std::string script = captured(write_script);
+  std::string script = written(script_request());
   const std::string end =
       "$TC class add dev $DEV parent 1:1 classid 1:0x10 htb rate 0kbps ceil 0kbps burst 0k quantum "
       "1536\n$TC qdisc add dev $DEV parent 1:0x10 handle 0x10: pfifo limit 5\n\n";
@@ -143,7 +144,7 @@ TEST_F(Script, NumbersClassesThenTheirClientsFrom0x20) {
   add_class("B", {8, 8, 1, 1});
   add_class("C", {8, 8, 1, 1});
   add_client({.name = "c1", .mark = 3});
-  std::string script = captured(write_script);
+  std::string script = written(script_request());
   EXPECT_EQ(tree_of(script), (std::vector<std::string>{
                                  "1:>1:1", "1:1>1:0x10", "1:1>1:0x20", "1:0x20>1:0x21",
                                  "1:0x20>1:0x22", "1:1>1:0x23", "1:1>1:0x24", "1:0x24>1:0x25"}));
@@ -162,7 +163,10 @@ TEST_F(Script, RatesBurstsAndPriorities) {
   add_class("web", {7, 100, 0, 0}, "sfq");
   add_client({.name = "x", .r = {-9, 101, 0, 0}, .mark = 1});
   add_client({.name = "y", .r = {16, 160, 20, 5}, .mark = 1});
-  std::string script = captured(write_script, "wan.100", 4294967288u, 15);
+  output_request r = shaping(output_request::form::script, false, false, "wan.100");
+  r.root_class_rate = 4294967288u;
+  r.root_class_limit = 15;
+  std::string script = written(r);
   EXPECT_NE(script.find("\nDEV=wan.100\n"), std::string::npos);
   EXPECT_NE(script.find("classid 1:1 htb rate 536870911kbps ceil 1kbps burst 29k quantum 1536\n"),
             std::string::npos);

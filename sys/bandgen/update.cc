@@ -8,8 +8,6 @@
 #include "reader.h"
 #include "update_diff.h"
 #include "update_image.h"
-#include "upload_ifb.h"
-#include "upload_image.h"
 
 namespace {
 
@@ -17,7 +15,7 @@ constexpr const char *unreadable_format =
     "bandgen: no update: the configuration %s has errors (see above)\n";
 
 // With --upload-ifb, `upload` gets the IFB's tree.
-bool image_of(const char *path, const gen_arguments &args, const config_reader &read,
+bool image_of(const char *path, const output_request &r, const config_reader &read,
               tree_image &into, tree_image &upload) {
   reader_reset();
   const int error = read(path);
@@ -28,11 +26,9 @@ bool image_of(const char *path, const gen_arguments &args, const config_reader &
     std::fputs(minor_overflow_message(needed).c_str(), stderr);
     ok = false;
   }
-  const plan_arguments plan{
-      args.root_class_rate, args.root_class_limit,
-      args.hashed ? plan_order::tree_then_filters : plan_order::client_by_client, args.upload_ifb};
-  if (ok) into = image_of_lists(args.dev, plan, args.hashed);
-  if (ok && args.upload_ifb) upload = upload_image_of_lists(args.dev, plan, args.hashed);
+  const plan_arguments plan =
+      r.plan(r.hashed ? plan_order::tree_then_filters : plan_order::client_by_client);
+  if (ok) images_of_lists(plan, r.hashed, into, upload);
   free_classes_list();
   init_classes_list();
   return ok;
@@ -40,14 +36,13 @@ bool image_of(const char *path, const gen_arguments &args, const config_reader &
 
 }  // namespace
 
-int write_update(FILE *out, const gen_arguments &args, const config_reader &read) {
+int write_update(FILE *out, const output_request &r, const config_reader &read) {
   tree_image from, to, upload_from, upload_to;
-  if (!image_of(args.update_from, args, read, from, upload_from)) return 1;
-  if (!image_of(args.cfg_file, args, read, to, upload_to)) return 1;
-  write_update_batch(out, args.dev, from, to);
+  if (!image_of(r.update_from, r, read, from, upload_from)) return 1;
+  if (!image_of(r.cfg_file, r, read, to, upload_to)) return 1;
+  write_update_batch(out, r.dev, from, to);
   // The IFB's tree is a tree of its own: what changes there is independent
   // of the device's, and goes after it.
-  if (args.upload_ifb)
-    write_update_batch(out, upload_device_name(args.dev).value().c_str(), upload_from, upload_to);
+  if (r.upload_ifb) write_update_batch(out, r.dev, upload_from, upload_to);
   return 0;
 }

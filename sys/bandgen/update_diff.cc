@@ -3,38 +3,40 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
-#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include "batch.h"
+
 namespace {
-
-constexpr std::string_view class_add = "class add";
-constexpr std::string_view filter_add = "filter add";
-constexpr std::string_view u32_word = " u32";
-constexpr const char *class_change_format = "class change%.*s\n";
-constexpr const char *class_delete_format = "class del dev %s classid 1:0x%x\n";
-constexpr const char *leaf_delete_format = "qdisc del dev %s parent 1:0x%x handle 0x%x:\n";
-constexpr const char *filter_replace_format = "filter replace%.*s\n";
-constexpr const char *filter_delete_format = "filter del%.*s\n";
-constexpr const char *flush_format = "filter del dev %s parent %s\n";
-
-int len(std::string_view s) { return static_cast<int>(s.size()); }
-
-std::string_view after(std::string_view line, std::string_view word) {
-  return line.substr(word.size());
-}
 
 template <typename T>
 const T *at(const std::vector<T> &v, unsigned int minor) {
   return minor < v.size() ? &v[minor] : nullptr;
 }
 
+// The u32 list a node stands in: its tree's HTB root or the device's
+// ingress.
+struct node_list {
+  target_tree tree;
+  bool ingress;
+};
+node_list list_of(const u32_node &n) {
+  struct visitor {
+    node_list operator()(const filter_step &f) const { return {f.tree, false}; }
+    node_list operator()(const police_step &) const { return {target_tree::device, true}; }
+    node_list operator()(const u32_link_step &l) const { return {l.tree, l.ingress}; }
+    node_list operator()(const upload_step &) const { return {target_tree::device, true}; }
+  };
+  return std::visit(visitor{}, n);
+}
+
 class update_writer {
  public:
   update_writer(FILE *out, const char *dev, const tree_image &from, const tree_image &to)
-      : out_(out), dev_(dev), from_(from), to_(to) {}
+      : out_(out, dev), tree_(to.tree), from_(from), to_(to) {}
 
   update_counts run() {
     sort_classes();
@@ -69,15 +71,14 @@ class update_writer {
     bool flushed = false;
   };
 
-  void line(const std::string &text) { line(std::string_view(text)); }
-  void line(std::string_view text) {
-    std::fprintf(out_, "%.*s\n", len(text), text.data());
+  // Every line goes through here, counted.
+  template <typename Write>
+  void line(Write &&write) {
+    write(out_);
     ++counts_.lines;
   }
-  template <typename... Args>
-  void linef(const char *format, Args... args) {
-    std::fprintf(out_, format, args...);
-    ++counts_.lines;
+  void add(const u32_node &n) {
+    line([&](batch_writer &out) { std::visit([&](const auto &s) { out.step(s); }, n); });
   }
 
   // A minor whose class keeps its parent is changed in place; any other is
@@ -92,13 +93,16 @@ class update_writer {
       const class_image *f = at(from_.classes, m);
       const class_image *t = at(to_.classes, m);
       // Minor 0 stands for 1:, the root class's parent, which stays.
-      stable[m] = m == 0 || (f && f->present && t && t->present && f->parent == t->parent);
-      if (stable[m] && f->children && t->children && f->prio != t->prio) stable[m] = false;
+      stable[m] = m == 0 || (f && f->present && t && t->present &&
+                             f->step.parent_minor == t->step.parent_minor);
+      if (stable[m] && f->children && t->children && f->step.prio != t->step.prio)
+        stable[m] = false;
     }
     for (unsigned int m = 1; m < end; ++m) {
       const class_image *f = at(from_.classes, m);
       const class_image *t = at(to_.classes, m);
-      if (stable[m] && (!stable[f->parent] || !stable[t->parent])) stable[m] = false;
+      if (stable[m] && (!stable[f->step.parent_minor] || !stable[t->step.parent_minor]))
+        stable[m] = false;
     }
     is_deleted_.assign(end, false);
     for (unsigned int m = 1; m < end; ++m) {
@@ -114,9 +118,12 @@ class update_writer {
   }
 
   void change_class(unsigned int m) {
-    const std::string_view rest = after(to_.classes[m].line, class_add);
-    linef(class_change_format, len(rest), rest.data());
+    line([&](batch_writer &out) { out.change(to_.classes[m].step); });
     ++counts_.classes_changed;
+  }
+
+  bool class_differs(unsigned int m) const {
+    return !same_class(from_.classes[m].step, to_.classes[m].step);
   }
 
   // A class whose clients all go takes its new priority once it has none.
@@ -126,23 +133,22 @@ class update_writer {
 
   void change_stable_classes() {
     for (unsigned int m : stable_) {
-      const class_image &f = from_.classes[m], &t = to_.classes[m];
-      if (f.line != t.line && !change_after_deletes(m)) change_class(m);
+      if (class_differs(m) && !change_after_deletes(m)) change_class(m);
       const leaf_image *fl = at(from_.leaves, m), *tl = at(to_.leaves, m);
-      const std::string_view fq = fl ? std::string_view(fl->que) : std::string_view();
-      const std::string_view tq = tl ? std::string_view(tl->que) : std::string_view();
+      const std::string_view fq = fl ? fl->step.que : std::string_view();
+      const std::string_view tq = tl ? tl->step.que : std::string_view();
       if (fq == tq) continue;
       // A replace would keep settings that the new queue leaves unsaid
       // (pfifo after "pfifo limit 5" stays at 5 packets).
       ++counts_.leaves_changed;
-      if (!fq.empty()) linef(leaf_delete_format, dev_, m, m);
-      if (!tq.empty()) line(tl->line);
+      if (!fq.empty()) line([&](batch_writer &out) { out.delete_leaf(tree_, m); });
+      if (!tq.empty()) line([&](batch_writer &out) { out.step(tl->step); });
     }
   }
 
   void change_emptied_classes() {
     for (unsigned int m : stable_)
-      if (from_.classes[m].line != to_.classes[m].line && change_after_deletes(m)) change_class(m);
+      if (class_differs(m) && change_after_deletes(m)) change_class(m);
   }
 
   list_plan plan_list(const std::vector<filter_image> &from, const std::vector<filter_image> &to,
@@ -193,7 +199,7 @@ class update_writer {
     p.flushed = true;
     std::fill(p.emptied.begin(), p.emptied.end(), true);
     if (p.from.empty() && p.from_tables.empty()) return;
-    linef(flush_format, dev_, p.flowids ? "1:" : "ffff:");
+    line([&](batch_writer &out) { out.flush(tree_, !p.flowids); });
     ++counts_.filters_written;
   }
 
@@ -203,21 +209,34 @@ class update_writer {
     std::size_t t = 0;
     for (const filter_image &f : p.to) {
       for (; t < p.to_tables.size() && p.to_tables[t].seq < f.seq; ++t) add_table(p.to_tables[t]);
-      line(f.explicit_handle ? f.line : f.line_without_handle());
+      add(f.explicit_handle ? f.step : without_handle(f));
       ++counts_.filters_written;
     }
     for (; t < p.to_tables.size(); ++t) add_table(p.to_tables[t]);
   }
 
   void add_table(const table_image &t) {
-    line(t.line);
+    line([&](batch_writer &out) { out.step(t.step); });
     ++counts_.filters_written;
   }
 
+  // The node as a fresh apply adds it where the kernel chooses its handle.
+  static u32_node without_handle(const filter_image &f) {
+    u32_place p = f.place();
+    p.table = p.bucket = p.node = 0;
+    return f.at(p);
+  }
+
   void delete_node(list_plan &p, std::size_t i) {
-    const std::string_view rest = after(p.from[i].head(), filter_add);
-    linef(filter_delete_format, len(rest), rest.data());
+    const filter_image &f = p.from[i];
+    const node_list l = list_of(f.step);
+    line([&](batch_writer &out) { out.delete_node(l.tree, l.ingress, f.place()); });
     p.emptied[i] = true;
+    ++counts_.filters_written;
+  }
+
+  void replace_node(const filter_image &t) {
+    line([&](batch_writer &out) { out.replace(std::get<filter_step>(t.step)); });
     ++counts_.filters_written;
   }
 
@@ -252,9 +271,9 @@ class update_writer {
     // Clients first: a class with clients cannot go.
     for (int pass = 0; pass < 2; ++pass)
       for (unsigned int m : deleted_) {
-        const bool client = from_.classes[m].parent > 1;
+        const bool client = from_.classes[m].step.parent_minor > 1;
         if (client == (pass == 0)) {
-          linef(class_delete_format, dev_, m);
+          line([&](batch_writer &out) { out.delete_class(tree_, m); });
           ++counts_.classes_deleted;
         }
       }
@@ -263,12 +282,12 @@ class update_writer {
   void add_classes() {
     for (int pass = 0; pass < 2; ++pass)
       for (unsigned int m : added_) {
-        const bool client = to_.classes[m].parent > 1;
+        const bool client = to_.classes[m].step.parent_minor > 1;
         if (client != (pass == 1)) continue;
-        line(to_.classes[m].line);
+        line([&](batch_writer &out) { out.step(to_.classes[m].step); });
         ++counts_.classes_added;
         const leaf_image *leaf = at(to_.leaves, m);
-        if (leaf && !leaf->que.empty()) line(leaf->line);
+        if (leaf && !leaf->step.que.empty()) line([&](batch_writer &out) { out.step(leaf->step); });
       }
   }
 
@@ -276,9 +295,9 @@ class update_writer {
     // A priority the old list did not have gets its table from the kernel
     // with its first node, and node ids from 0x800 in the order given.
     if (p.to[i].explicit_handle || p.from_prios.count(p.to[i].prio))
-      line(p.to[i].line);
+      add(p.to[i].step);
     else
-      line(p.to[i].line_without_handle());
+      add(without_handle(p.to[i]));
     ++counts_.filters_written;
   }
 
@@ -289,13 +308,11 @@ class update_writer {
       add_node(p, j);
       return;
     }
-    if (f.line == t.line) return;
+    if (same_node(f, t)) return;
     // u32 keeps a node's match on a change and takes only its class: where
     // the match stays, one replace moves it to its new class at once.
-    if (p.flowids && f.matches_without_flowid() == t.matches_without_flowid()) {
-      const std::string_view rest = after(t.line, filter_add);
-      linef(filter_replace_format, len(rest), rest.data());
-      ++counts_.filters_written;
+    if (p.flowids && same_match(f, t)) {
+      replace_node(t);
       return;
     }
     delete_node(p, i);
@@ -347,14 +364,8 @@ class update_writer {
     return std::uint64_t{f.table} << 32 | std::uint64_t{f.bucket} << 16 | f.node;
   }
 
-  static std::string_view table_head(const table_image &t) {
-    const std::string_view l = t.line;
-    return l.substr(0, l.find(u32_word) + u32_word.size());
-  }
-
   void delete_table(const table_image &t) {
-    const std::string_view rest = after(table_head(t), filter_add);
-    linef(filter_delete_format, len(rest), rest.data());
+    line([&](batch_writer &out) { out.delete_table(t.step); });
     ++counts_.filters_written;
   }
 
@@ -370,12 +381,12 @@ class update_writer {
     std::set<unsigned int> tables_gone;
     for (const table_image &t : p.from_tables) {
       const auto n = new_tables.find(t.table);
-      if (n != new_tables.end() && n->second->line == t.line) continue;
+      if (n != new_tables.end() && same_table(n->second->step, t.step)) continue;
       tables_gone.insert(t.table);
     }
     for (const table_image &t : p.from_tables) {
       const auto n = new_tables.find(t.table);
-      if (n == new_tables.end() || n->second->line == t.line) continue;
+      if (n == new_tables.end() || same_table(n->second->step, t.step)) continue;
       for (std::size_t i = 0; i < p.from.size(); ++i)
         if (!p.emptied[i] && p.from[i].link_target == t.table) delete_node(p, i);
       delete_table(t);
@@ -384,9 +395,8 @@ class update_writer {
     }
     for (const table_image &t : p.to_tables) {
       const auto o = old_tables.find(t.table);
-      if (o != old_tables.end() && o->second->line == t.line) continue;
-      line(t.line);
-      ++counts_.filters_written;
+      if (o != old_tables.end() && same_table(o->second->step, t.step)) continue;
+      add_table(t);
     }
     // New places first, then the nodes that change in place, then what is
     // left of the old tree: a match that moves stands at its new place
@@ -394,7 +404,7 @@ class update_writer {
     for (std::size_t i = 0; i < p.to.size(); ++i) {
       const auto o = old_nodes.find(key(p.to[i]));
       if (o == old_nodes.end() || p.emptied[o->second]) {
-        line(p.to[i].line);
+        add(p.to[i].step);
         ++counts_.filters_written;
       }
     }
@@ -402,16 +412,13 @@ class update_writer {
       const auto o = old_nodes.find(key(p.to[i]));
       if (o == old_nodes.end() || p.emptied[o->second]) continue;
       const filter_image &f = p.from[o->second], &t = p.to[i];
-      if (f.line == t.line) continue;
-      if (p.flowids && !f.link_target && !t.link_target &&
-          f.matches_without_flowid() == t.matches_without_flowid()) {
-        const std::string_view rest = after(t.line, filter_add);
-        linef(filter_replace_format, len(rest), rest.data());
-        ++counts_.filters_written;
+      if (same_node(f, t)) continue;
+      if (p.flowids && !f.link_target && !t.link_target && same_match(f, t)) {
+        replace_node(t);
         continue;
       }
       delete_node(p, o->second);
-      line(t.line);
+      add(t.step);
       ++counts_.filters_written;
     }
     for (std::size_t i = 0; i < p.from.size(); ++i) {
@@ -424,8 +431,8 @@ class update_writer {
       if (!new_tables.count(t.table)) delete_table(t);
   }
 
-  FILE *const out_;
-  const char *const dev_;
+  batch_writer out_;
+  const target_tree tree_;
   const tree_image &from_;
   const tree_image &to_;
   std::vector<unsigned int> stable_, deleted_, added_;

@@ -24,7 +24,7 @@
 // In the hashed layout every node and table has the handle the layout
 // gives it, so step 5 goes by handle instead of by position: tables that
 // are new first, then nodes at new handles, then nodes whose handle stays
-// and whose line differs, then nodes and tables that go.
+// and whose step differs, then nodes and tables that go.
 // A list whose priorities the kernel would name otherwise than a fresh
 // apply (a priority goes, or one is made out of turn), or most of whose
 // filters go with their classes, is deleted whole and added again
@@ -44,5 +44,7 @@ struct update_counts {
   unsigned long lines = 0;
 };
 
+// The lines go through the batch renderer, for device `dev` or its IFB
+// device as the images' tree says.
 update_counts write_update_batch(FILE *out, const char *dev, const tree_image &from,
                                  const tree_image &to);

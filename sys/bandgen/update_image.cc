@@ -1,149 +1,199 @@
 #include "update_image.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <algorithm>
+#include <optional>
+#include <type_traits>
 
-#include "address.h"
-#include "batch.h"
 #include "class_ids.h"
 #include "hash_plan.h"
 #include "u32_ids.h"
 
 namespace {
 
-constexpr std::string_view u32_word = " u32";
-constexpr std::string_view handle_word = " handle ";
-constexpr std::string_view flowid_word = " flowid ";
-
-// The batch renderer writes every step into memory, one line each; the
-// recorder keeps each step's key and, once the renderer is done, hands the
-// lines out to the keys in the same order.
+// Keeps each step in the image of the tree it builds, its text copied
+// into the image. Without an IFB image the IFB's steps pass.
 class recorder final : public plan_sink {
  public:
-  recorder(const char *dev, tree_image &image) : image_(image) {
-    out_ = open_memstream(&buffer_, &size_);
-    if (!out_) out_of_memory();
-    renderer_ = make_batch_renderer(out_, dev);
+  recorder(tree_image &device, tree_image *ifb) : device_(device) {
+    if (ifb) ifb_.emplace(*ifb);
   }
-  ~recorder() override {
-    if (out_) std::fclose(out_);
-    std::free(buffer_);
-  }
-  recorder(const recorder &) = delete;
-  recorder &operator=(const recorder &) = delete;
 
   void step(const progress_step &) override {}
 
   void step(const qdisc_step &s) override {
-    if (s.op != qdisc_op::add_leaf) return;
-    by_minor(image_.leaves, s.minor).que = s.que;
-    render(s, {slot::leaf, s.minor});
+    tree *t = of(s.tree);
+    if (!t || s.op != qdisc_op::add_leaf) return;
+    qdisc_step &kept = by_minor(t->image.leaves, s.minor).step;
+    kept = s;
+    kept.que = t->image.text.keep(s.que);
   }
 
   void step(const class_step &s) override {
-    class_image &c = by_minor(image_.classes, s.minor);
+    tree *t = of(s.tree);
+    if (!t) return;
+    class_image &c = by_minor(t->image.classes, s.minor);
     c.present = true;
-    c.parent = s.parent_minor;
-    c.prio = s.prio;
-    if (s.kind == class_kind::client) ++by_minor(image_.classes, s.parent_minor).children;
-    render(s, {slot::klass, s.minor});
+    c.step = s;
+    if (s.kind != class_kind::root) ++by_minor(t->image.classes, s.parent_minor).children;
   }
 
   void step(const filter_step &s) override {
-    filter_step placed = s;
-    image_.filters.push_back(filters_.place(placed.place));
-    image_.filters.back().flowid_minor = s.flowid_minor;
-    render(placed, {slot::filter, image_.filters.size() - 1});
+    tree *t = of(s.tree);
+    if (!t) return;
+    filter_step kept = s;
+    for (std::size_t i = 0; i < kept.clause_count; ++i) {
+      match_clause &c = kept.clauses[i];
+      if (c.kind == match_kind::ip_dst || c.kind == match_kind::ip_src)
+        c.address = t->image.text.keep(c.address);
+    }
+    filter_image &f = t->filters.place(kept.place, t->image.filters);
+    f.flowid_minor = s.flowid_minor;
+    f.step = kept;
   }
 
   void step(const police_step &s) override {
-    police_step placed = s;
-    image_.police.push_back(police_.place(placed.place));
-    render(placed, {slot::police, image_.police.size() - 1});
+    police_step kept = s;
+    kept.address = device_.image.text.keep(s.address);
+    device_.police.place(kept.place, device_.image.police).step = kept;
   }
 
   void step(const u32_table_step &s) override {
-    std::vector<table_image> &tables = s.ingress ? image_.police_tables : image_.filter_tables;
-    fresh_list &list = s.ingress ? police_ : filters_;
+    tree *t = of(s.tree);
+    if (!t) return;
+    std::vector<table_image> &tables = s.ingress ? t->image.police_tables : t->image.filter_tables;
+    fresh_list &list = s.ingress ? t->police : t->filters;
     list.name_root(s.prio);
-    tables.push_back({list.next_seq(), s.prio, s.table, {}});
-    render(s, {s.ingress ? slot::police_table : slot::filter_table, tables.size() - 1});
+    tables.push_back({list.next_seq(), s.prio, s.table, s});
   }
 
   void step(const u32_link_step &s) override {
-    u32_link_step placed = s;
-    std::vector<filter_image> &list = s.ingress ? image_.police : image_.filters;
-    list.push_back((s.ingress ? police_ : filters_).place(placed.place));
-    list.back().link_target = s.target;
-    render(placed, {s.ingress ? slot::police : slot::filter, list.size() - 1});
+    tree *t = of(s.tree);
+    if (!t) return;
+    u32_link_step kept = s;
+    kept.prefix = t->image.text.keep(s.prefix);
+    std::vector<filter_image> &list = s.ingress ? t->image.police : t->image.filters;
+    filter_image &f = (s.ingress ? t->police : t->filters).place(kept.place, list);
+    f.link_target = s.target;
+    f.step = kept;
   }
 
   // With --upload-ifb the device's ingress holds the redirects to the IFB,
   // nodes of the police rules' list: the IPv4 one names that list's first
   // priority, an update adds or removes the IPv6 one, and a list rebuilt
-  // whole must get them back. The IFB's own tree is recorded apart.
+  // whole must get them back. The IFB device itself stays as it is.
   void step(const upload_step &s) override {
     if (s.op != upload_op::redirect && s.op != upload_op::redirect6) return;
-    upload_step placed = s;
-    image_.police.push_back(police_.place(placed.place));
-    render(placed, {slot::police, image_.police.size() - 1});
-  }
-
-  // Gives every recorded step its line.
-  void finish() {
-    renderer_.reset();
-    std::fclose(out_);
-    out_ = nullptr;
-    std::string_view text(buffer_, size_);
-    for (const slot &s : slots_) {
-      const std::size_t end = text.find('\n');
-      line_of(s) = text.substr(0, end);
-      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
+    upload_step kept = s;
+    device_.police.place(kept.place, device_.image.police).step = kept;
   }
 
  private:
-  struct slot {
-    enum kind_t { leaf, klass, filter, police, filter_table, police_table } kind;
-    std::size_t index;
+  // One tree's image with its two u32 lists as a fresh apply makes them.
+  struct tree {
+    explicit tree(tree_image &image) : image(image) {}
+    tree_image &image;
+    fresh_list filters{image.filter_roots};
+    fresh_list police{image.police_roots};
   };
 
-  std::string &line_of(const slot &s) {
-    switch (s.kind) {
-      case slot::leaf:
-        return image_.leaves[s.index].line;
-      case slot::klass:
-        return image_.classes[s.index].line;
-      case slot::filter:
-        return image_.filters[s.index].line;
-      case slot::filter_table:
-        return image_.filter_tables[s.index].line;
-      case slot::police_table:
-        return image_.police_tables[s.index].line;
-      case slot::police:
-        break;
-    }
-    return image_.police[s.index].line;
+  tree *of(target_tree t) {
+    if (t == target_tree::device) return &device_;
+    return ifb_ ? &*ifb_ : nullptr;
   }
 
-  template <typename Step>
-  void render(const Step &s, slot where) {
-    renderer_->step(s);
-    slots_.push_back(where);
-  }
-
-  tree_image &image_;
-  fresh_list filters_{image_.filter_roots};
-  fresh_list police_{image_.police_roots};
-  char *buffer_ = nullptr;
-  std::size_t size_ = 0;
-  FILE *out_ = nullptr;
-  std::unique_ptr<plan_sink> renderer_;
-  std::vector<slot> slots_;
+  tree device_;
+  std::optional<tree> ifb_;
 };
 
+template <typename T>
+bool same_place(const T &a, const T &b) {
+  return a.prio == b.prio && a.protocol == b.protocol && a.table == b.table &&
+         a.bucket == b.bucket && a.node == b.node && a.ht_table == b.ht_table &&
+         a.ht_bucket == b.ht_bucket;
+}
+
+bool same_clauses(const filter_step &a, const filter_step &b) {
+  if (a.clause_count != b.clause_count) return false;
+  for (std::size_t i = 0; i < a.clause_count; ++i) {
+    const match_clause &x = a.clauses[i], &y = b.clauses[i];
+    if (x.kind != y.kind) return false;
+    const bool address = x.kind == match_kind::ip_dst || x.kind == match_kind::ip_src;
+    if (address ? x.address != y.address : x.value != y.value) return false;
+  }
+  return true;
+}
+
+bool same_step(const filter_step &a, const filter_step &b) {
+  return a.tree == b.tree && same_place(a.place, b.place) && same_clauses(a, b) &&
+         a.flowid_minor == b.flowid_minor;
+}
+
+bool same_step(const police_step &a, const police_step &b) {
+  return same_place(a.place, b.place) && a.address == b.address && a.rate_kbit == b.rate_kbit &&
+         a.burst == b.burst;
+}
+
+bool same_step(const u32_link_step &a, const u32_link_step &b) {
+  return a.tree == b.tree && a.ingress == b.ingress && same_place(a.place, b.place) &&
+         a.field == b.field && a.prefix == b.prefix && a.hash_mask == b.hash_mask &&
+         a.hash_offset == b.hash_offset && a.target == b.target;
+}
+
+bool same_step(const upload_step &a, const upload_step &b) {
+  return a.op == b.op && same_place(a.place, b.place);
+}
+
 }  // namespace
+
+std::string_view text_store::keep(std::string_view text) {
+  if (text == last_) return last_;
+  if (text.size() > left_) {
+    const std::size_t size = std::max(block_size, text.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    next_ = blocks_.back().get();
+    left_ = size;
+  }
+  std::copy(text.begin(), text.end(), next_);
+  last_ = std::string_view(next_, text.size());
+  next_ += text.size();
+  left_ -= text.size();
+  return last_;
+}
+
+bool same_class(const class_step &a, const class_step &b) {
+  return a.kind == b.kind && a.tree == b.tree && a.parent_minor == b.parent_minor &&
+         a.minor == b.minor && a.rate == b.rate && a.ceil == b.ceil && a.burst == b.burst &&
+         a.prio == b.prio;
+}
+
+bool same_table(const u32_table_step &a, const u32_table_step &b) {
+  return a.tree == b.tree && a.ingress == b.ingress && a.protocol == b.protocol &&
+         a.prio == b.prio && a.table == b.table && a.divisor == b.divisor;
+}
+
+bool same_node(const filter_image &a, const filter_image &b) {
+  if (a.step.index() != b.step.index()) return false;
+  return std::visit(
+      [&](const auto &x) { return same_step(x, std::get<std::decay_t<decltype(x)>>(b.step)); },
+      a.step);
+}
+
+bool same_match(const filter_image &a, const filter_image &b) {
+  const filter_step *x = std::get_if<filter_step>(&a.step);
+  const filter_step *y = std::get_if<filter_step>(&b.step);
+  return x && y && x->place.ht_table == y->place.ht_table &&
+         x->place.ht_bucket == y->place.ht_bucket && same_clauses(*x, *y);
+}
+
+const u32_place &filter_image::place() const {
+  return std::visit([](const auto &s) -> const u32_place & { return s.place; }, step);
+}
+
+u32_node filter_image::at(const u32_place &p) const {
+  u32_node moved = step;
+  std::visit([&](auto &s) { s.place = p; }, moved);
+  return moved;
+}
 
 fresh_list::prio_ids &fresh_list::ids_of(unsigned int prio) {
   const auto [at, made] = prios_.try_emplace(prio);
@@ -154,8 +204,8 @@ fresh_list::prio_ids &fresh_list::ids_of(unsigned int prio) {
   return at->second;
 }
 
-filter_image fresh_list::place(u32_place &p) {
-  filter_image f;
+filter_image &fresh_list::place(u32_place &p, std::vector<filter_image> &list) {
+  filter_image &f = list.emplace_back();
   f.seq = seq_++;
   f.explicit_handle = p.node != 0;
   prio_ids &ids = ids_of(p.prio);
@@ -171,34 +221,29 @@ filter_image fresh_list::place(u32_place &p) {
   return f;
 }
 
-std::string_view filter_image::head() const {
-  const std::string_view l = line;
-  return l.substr(0, l.find(u32_word) + u32_word.size());
-}
+namespace {
 
-std::string_view filter_image::matches() const {
-  return std::string_view(line).substr(head().size());
-}
-
-std::string_view filter_image::matches_without_flowid() const {
-  const std::string_view m = matches();
-  return m.substr(0, m.rfind(flowid_word));
-}
-
-std::string filter_image::line_without_handle() const {
-  const std::size_t at = line.find(handle_word);
-  const std::size_t end = line.find(u32_word, at);
-  return line.substr(0, at) + line.substr(end);
-}
-
-tree_image image_of_lists(const char *dev, const plan_arguments &args, bool hashed) {
-  tree_image image;
-  image.classes.reserve(last_minor_needed() + 1);
-  recorder r(dev, image);
+void record(const plan_arguments &args, bool hashed, tree_image &device, tree_image *ifb) {
+  device.classes.reserve(last_minor_needed() + 1);
+  if (ifb) {
+    ifb->tree = target_tree::ifb;
+    ifb->classes.reserve(last_minor_needed() + 1);
+  }
+  recorder r(device, ifb);
   if (hashed)
     write_hashed_plan(r, args);
   else
     write_plan(r, args);
-  r.finish();
+}
+
+}  // namespace
+
+tree_image image_of_lists(const plan_arguments &args, bool hashed) {
+  tree_image image;
+  record(args, hashed, image, nullptr);
   return image;
+}
+
+void images_of_lists(const plan_arguments &args, bool hashed, tree_image &device, tree_image &ifb) {
+  record(args, hashed, device, args.upload_ifb ? &ifb : nullptr);
 }

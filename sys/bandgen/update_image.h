@@ -1,37 +1,60 @@
-// What a fresh apply of one configuration leaves on the device, as the
-// update compares it: every class by its minor, every leaf queue, and the
-// two u32 lists (the HTB root's filters, the ingress police rules) in the
-// order the kernel keeps them, each entry with the batch line that adds it.
-// Kept in memory for both configurations at once; a line per class, queue
-// and filter.
+// What a fresh apply of one configuration leaves on one tree (the device's
+// or its IFB's), as the update compares it: every class by its minor,
+// every leaf queue, and the two u32 lists (the HTB root's filters, the
+// ingress police rules) in the order the kernel keeps them, each entry
+// with the plan step that adds it. Kept in memory for both configurations
+// at once; a step per class, queue and filter.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "plan.h"
 
-struct class_image {
-  bool present = false;
-  unsigned int parent = 0;  // 0 for the root class, whose parent is 1:
-  int prio = 0;
-  unsigned int children = 0;
-  std::string line;  // "class add ..."
+// The text that an image's steps point into (addresses, prefixes, leaf
+// queues): copied once when the step is recorded and never moved, so that
+// the steps stay plain values once the plan walk that made them is over.
+class text_store {
+ public:
+  std::string_view keep(std::string_view text);
+
+ private:
+  static constexpr std::size_t block_size = 1 << 16;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char *next_ = nullptr;
+  std::size_t left_ = 0;
+  // Neighbouring steps often name the same text (an entry's ports, a
+  // class's queue): it is kept once.
+  std::string_view last_;
 };
 
-struct leaf_image {
-  std::string que;   // empty: no leaf queue of bandgen's on this class
-  std::string line;  // "qdisc add ..."
+struct class_image {
+  bool present = false;
+  unsigned int children = 0;
+  class_step step{class_kind::root};
 };
+
+// Whether a class stays as it is: its parent, rates, burst and priority.
+bool same_class(const class_step &a, const class_step &b);
+
+struct leaf_image {
+  // que empty: no leaf queue of bandgen's on this class
+  qdisc_step step{qdisc_op::add_leaf};
+};
+
+// A u32 node's step: a filter, a police rule, the hashed layout's link,
+// or the redirect of the device's ingress to the IFB.
+using u32_node = std::variant<filter_step, police_step, u32_link_step, upload_step>;
 
 // One u32 node. The handle is the one a fresh apply gives: the layout's
 // own where it chooses one, else the kernel's (node ids from 0x800 in
 // order within each priority, the priority's list table as root_image
-// says).
+// says); the step's place names it.
 struct filter_image {
   std::size_t seq = 0;  // the order of the fresh apply's lines in its list
   unsigned int prio = 0;
@@ -42,25 +65,29 @@ struct filter_image {
   bool explicit_handle = false;
   unsigned int flowid_minor = 0;  // 0 for police rules and links
   unsigned int link_target = 0;   // a link's table, else 0
-  std::string line;               // "filter add ... handle T:B:N u32 ..."
+  u32_node step;
 
-  // "filter add ... prio P handle T:B:N u32": how the node is named.
-  std::string_view head() const;
-  // The clauses and the action: what u32 keeps of a node on a change.
-  std::string_view matches() const;
-  // The match clauses alone, without the flowid.
-  std::string_view matches_without_flowid() const;
-  // The line without its handle, as a fresh apply writes it.
-  std::string line_without_handle() const;
+  // The node's place, which names its handle.
+  const u32_place &place() const;
+  // The same node at `p`.
+  u32_node at(const u32_place &p) const;
 };
+
+// Whether two nodes at one handle are the same (their match, action and
+// class), and whether two filters have the same match, which u32 keeps of
+// a node on a change. The filter rule only shapes the script's blanks.
+bool same_node(const filter_image &a, const filter_image &b);
+bool same_match(const filter_image &a, const filter_image &b);
 
 // A hash table of the hashed layout.
 struct table_image {
   std::size_t seq = 0;
   unsigned int prio = 0;
   unsigned int table = 0;
-  std::string line;  // "filter add ... handle T: u32 divisor D"
+  u32_table_step step;
 };
+
+bool same_table(const u32_table_step &a, const u32_table_step &b);
 
 // The kernel names each priority's root list itself, one table id per
 // qdisc: 800: for the first priority made, then 801:, 802: in the order
@@ -72,6 +99,9 @@ struct root_image {
 };
 
 struct tree_image {
+  target_tree tree = target_tree::device;
+  // What the steps below point into.
+  text_store text;
   std::vector<class_image> classes;  // by minor; the root class is minor 1
   std::vector<leaf_image> leaves;    // by minor
   // Each u32 list in the order a fresh apply adds it; the hashed layout's
@@ -96,9 +126,10 @@ class fresh_list {
   std::size_t next_seq() { return seq_++; }
   // Names the priority's root list, if this is the first line to need it.
   void name_root(unsigned int prio) { ids_of(prio); }
-  // The node's image; where the layout leaves the handle to the kernel,
-  // the kernel's choice is written into `p` too, so that its line names it.
-  filter_image place(u32_place &p);
+  // The node's image, added to `list`; where the layout leaves the handle
+  // to the kernel, the kernel's choice is written into `p` too, so that
+  // its step names it.
+  filter_image &place(u32_place &p, std::vector<filter_image> &list);
 
  private:
   struct prio_ids {
@@ -119,6 +150,9 @@ T &by_minor(std::vector<T> &v, unsigned int minor) {
   return v[minor];
 }
 
-// The image of the lists as they stand, for device `dev`, in the default
-// layout or (`hashed`) in u32 hash tables.
-tree_image image_of_lists(const char *dev, const plan_arguments &args, bool hashed = false);
+// The image of the device's tree of the lists as they stand, in the
+// default layout or (`hashed`) in u32 hash tables.
+tree_image image_of_lists(const plan_arguments &args, bool hashed = false);
+// The same, and with args.upload_ifb that of its IFB device's tree, from
+// one walk of the plan.
+void images_of_lists(const plan_arguments &args, bool hashed, tree_image &device, tree_image &ifb);

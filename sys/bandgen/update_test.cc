@@ -15,7 +15,7 @@ tree_image image(const std::function<void()> &build) {
   fresh_lists lists;
   default_bandwidth = 64;
   build();
-  return image_of_lists("eth0", {2048, 4096, plan_order::client_by_client});
+  return image_of_lists({2048, 4096, plan_order::client_by_client});
 }
 
 std::string update(const tree_image &from, const tree_image &to) {
@@ -161,7 +161,7 @@ TEST(Update, AGrowingNetworkLeavesTheOtherTablesTheirNumbers) {
     fresh_lists lists;
     default_bandwidth = 64;
     build();
-    return image_of_lists("eth0", {2048, 4096, plan_order::tree_then_filters}, true);
+    return image_of_lists({2048, 4096, plan_order::tree_then_filters}, true);
   };
   const std::string out = update(hashed(networks(false)), hashed(networks(true)));
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;

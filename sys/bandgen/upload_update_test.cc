@@ -8,11 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "command_line.h"
-#include "hash_plan.h"
 #include "reader.h"
 #include "test_lists.h"
 #include "update.h"
+#include "written.h"
 
 namespace {
 
@@ -30,18 +29,7 @@ std::string hashed_batch(const std::function<void()> &build, std::string *note =
   fresh_lists lists;
   default_bandwidth = 64;
   build();
-  char *text = nullptr, *note_text = nullptr;
-  std::size_t size = 0, note_size = 0;
-  FILE *out = open_memstream(&text, &size);
-  FILE *err = open_memstream(&note_text, &note_size);
-  write_hashed(out, err, "eth0", 2048, 4096, true, true);
-  std::fclose(out);
-  std::fclose(err);
-  std::string result(text, size);
-  if (note) *note = std::string(note_text, note_size);
-  std::free(text);
-  std::free(note_text);
-  return result;
+  return written(shaping(output_request::form::batch, true, true), note);
 }
 
 bool has_line(const std::string &text, const std::string &line) {
@@ -92,12 +80,7 @@ TEST(UploadHashed, TheNoteCountsTheIfbFiltersAsTheUploadLines) {
 // update's two paths, "old" and "new".
 std::string update(bool hashed, const std::function<void(bool is_new)> &build) {
   fresh_lists lists;
-  gen_arguments args;
-  args.dev = "eth0";
-  args.root_class_rate = 2048;
-  args.root_class_limit = 4096;
-  args.hashed = hashed;
-  args.upload_ifb = true;
+  output_request args = shaping(output_request::form::update, true, hashed);
   args.update_from = "old";
   args.cfg_file = "new";
   char *text = nullptr;

@@ -13,6 +13,7 @@
 #include "batch.h"
 #include "collect.h"
 #include "test_lists.h"
+#include "written.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::vector<_bandview *> records_in_file_order() {
 // The minors of the HTB classes bandgen's batch adds, in the order it adds
 // them (the root and default classes left out).
 std::vector<unsigned int> minors_bandgen_writes() {
-  const std::string batch = captured(write_batch);
+  const std::string batch = written(batch_request());
   std::vector<unsigned int> minors;
   for (std::size_t at = batch.find("class add "); at != std::string::npos;
        at = batch.find("class add ", at + 1)) {

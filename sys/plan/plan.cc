@@ -13,9 +13,10 @@
 
 namespace {
 
-// Any address, but only where the line also matches a port; elsewhere it is
-// written like every other address.
-// For IPv6 the address :: in any spelling.
+// An address that the rules leave out of a line that also matches a port
+// (elsewhere it is written like every other address): an IPv4 entry whose
+// address is written 0.0.0.0, whatever its prefix length, or an IPv6 entry
+// of the address :: in any spelling.
 bool wildcard(const entry_split &a) {
   return a.ipv6 ? a.any6 : std::strncmp(a.address.c_str(), "0.0.0.0", 7) == 0;
 }
@@ -75,7 +76,7 @@ struct split_entries {
 
 // The filter rules of one client, its entries split once. Steps go to the
 // callbacks in line order: filter(filter_step &) and
-// police(address, rate, burst).
+// police(address, ipv6, rate, burst).
 template <typename Filter, typename Police>
 void client_filters(const q_client &c, unsigned int minor, split_entries &split, Filter &&filter,
                     Police &&police) {
@@ -115,7 +116,8 @@ void client_filters(const q_client &c, unsigned int minor, split_entries &split,
                    .dst_unless_wildcard(d)
                    .add(match_kind::ip_dport, p)
                    .with_mark(mark));
-      // Policing acts only for clients with destination entries alone.
+      // Policing (or the IFB's filter in its stead) acts only for clients
+      // with destination entries alone: upload_limited() says the same.
       if (c.upload > 0) police(d.address, d.ipv6, c.upload, effective_burst(0, c.upload));
     }
     return;
@@ -190,9 +192,9 @@ class planner {
 
  private:
   void head() {
-    // Printed with %d, so a negative class burst shows as such (it still
+    // Kept signed, so a negative class burst is written as such (it still
     // wins the unsigned comparison); burst_test.cc pins the comparison.
-    const int max_burts = static_cast<int>(get_max_burst());
+    const int max_burst = static_cast<int>(get_max_burst());
     sink_.step(progress_step{progress::deleting_old});
     sink_.step(qdisc_step{qdisc_op::delete_root});
     sink_.step(qdisc_step{qdisc_op::delete_ingress});
@@ -202,12 +204,12 @@ class planner {
     sink_.step(qdisc_step{qdisc_op::add_htb_root, default_class_minor});
     sink_.step(progress_step{progress::adding_root_class});
     sink_.step(class_step{class_kind::root, 0, 1, args_.root_class_rate / 8,
-                          args_.root_class_limit / 8, max_burts});
+                          args_.root_class_limit / 8, max_burst});
     sink_.step(progress_step{progress::adding_default});
     sink_.step(class_step{class_kind::default_class, 1, default_class_minor, default_bandwidth / 8,
-                          default_bandwidth / 8, max_burts});
+                          default_bandwidth / 8, max_burst});
     sink_.step(qdisc_step{qdisc_op::add_leaf, default_class_minor, default_que, true});
-    if (args_.upload_ifb) plan_upload_head(sink_, args_, max_burts);
+    if (args_.upload_ifb) plan_upload_head(sink_, args_, max_burst);
     sink_.step(progress_step{progress::default_done});
   }
 
@@ -222,14 +224,10 @@ class planner {
         },
         [this, minor](std::string_view address, bool ipv6, int rate, int burst) {
           if (args_.upload_ifb) {
-            upload_step f{upload_op::filter, minor};
-            f.address = address;
-            if (ipv6) {
-              f.place.protocol = ip_protocol::ipv6;
-              f.place.prio = prio_blocks::prio6_of(blocks_.police6++);
-            } else {
-              f.place.prio = prio_blocks::prio_of(blocks_.police++);
-            }
+            filter_step f =
+                upload_filter(minor, address, ipv6 ? ip_protocol::ipv6 : ip_protocol::ip);
+            f.place.prio = ipv6 ? prio_blocks::prio6_of(blocks_.police6++)
+                                : prio_blocks::prio_of(blocks_.police++);
             sink_.step(f);
             return;
           }

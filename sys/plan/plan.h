@@ -1,9 +1,11 @@
 // The plan of tc commands behind every bandgen output: one walk over the
 // lists gives typed steps (qdiscs, classes, filters with their match
-// clauses, police rules, progress points) with the class ids, effective
-// bursts, filter rules and u32 priorities already decided. The script and
-// the batch form are renderers of these steps; the words and blanks of each
-// form are the renderer's business.
+// clauses, police rules, hash tables and links, progress points) with the
+// class ids, effective bursts, filter rules and u32 priorities already
+// decided, each naming the tree it builds: the device's or, with upload
+// shaping, its IFB's. The script, the batch form, the hashed layout and the
+// update are renderers and placers of these steps; the words and blanks of
+// each form are the renderer's business.
 //
 // The walk streams: a step lives for the call that renders it, and nothing
 // per client is kept beyond the client being planned.
@@ -15,6 +17,11 @@
 #include <string_view>
 
 #include "u32_ids.h"
+
+// The tree a step builds: the shaped device's, or that of its IFB device
+// (upload shaping, plan_arguments::upload_ifb), which has an HTB root with
+// classes, leaf queues and u32 filters of its own and no ingress qdisc.
+enum class target_tree : unsigned char { device, ifb };
 
 // Points where the script reports progress (and the batch says nothing).
 enum class progress {
@@ -48,12 +55,15 @@ struct qdisc_step {
   std::string_view que{};
   // The default class's leaf, not a client's.
   bool default_leaf = false;
+  target_tree tree = target_tree::device;
 };
 
 enum class class_kind { root, default_class, configured, client };
 
 // An HTB class. Rates are in tc's kbps (kbit/s divided by 8); the root's
 // are unsigned, the others the signed quotients of the configuration's.
+// A client's class on the IFB has its upload limit as rate and ceiling, in
+// kbit/s as the police rule it stands in for had it, and no priority.
 struct class_step {
   class_kind kind;
   unsigned int parent_minor = 0;  // 0 for the root class, whose parent is 1:
@@ -62,13 +72,15 @@ struct class_step {
   std::int64_t ceil = 0;
   int burst = 0;
   int prio = 0;  // not written for the root and default classes
+  target_tree tree = target_tree::device;
 };
 
-// Where a u32 filter goes. The default layout sets only the priority and
-// lets the kernel choose the handle; a layout with hash tables sets the
-// table, bucket and node as well (0 means "not given").
 enum class ip_protocol : unsigned char { ip, ipv6 };
 
+// Where a u32 node goes. The default layout sets only the priority and
+// lets the kernel choose the handle; a layout with hash tables sets the
+// table, bucket and node as well (0 means "not given"), as does an update
+// for the node it names.
 struct u32_place {
   unsigned int prio = 1;
   // IPv6 filters stand in priorities of their own: a u32 priority holds
@@ -94,14 +106,17 @@ struct match_clause {
 
 // Which filter rule of a client made the line: a client selected by its
 // mark alone, by source entries only, by destination entries only, or by
-// both (each rule has its own line shape in the script).
+// both. The script writes the first two with blanks of their own.
 enum class filter_rule { mark_only, source_only, destination_only, both };
 
 // A u32 filter on the HTB root steering into class 1:`flowid_minor`. The
-// clauses are in line order; where the file's address is a wildcard that
-// the rules leave out, the line begins with its port clause.
+// clauses are in line order; an address of the file that the rules leave
+// out as a wildcard has no clause, so a line may begin with a port. On the
+// IFB a filter stands in for a police rule: the rule's address as the
+// source.
 struct filter_step {
   filter_rule rule;
+  target_tree tree = target_tree::device;
   u32_place place;
   std::array<match_clause, 5> clauses;
   std::size_t clause_count = 0;
@@ -126,6 +141,7 @@ struct u32_table_step {
   unsigned int prio = 1;
   unsigned int table = 0;
   unsigned int divisor = 256;
+  target_tree tree = target_tree::device;  // the IFB's: never `ingress`
 };
 
 // A u32 node that sends a packet on into table `target`, into the bucket
@@ -140,13 +156,15 @@ struct u32_link_step {
   std::uint32_t hash_mask = 0;
   unsigned int hash_offset = 0;
   unsigned int target = 0;
+  target_tree tree = target_tree::device;  // the IFB's: never `ingress`
 };
 
-// Upload shaping on an IFB device instead of ingress policing (bandgen
-// --upload-ifb): the device's ingress IP and IPv6 traffic is redirected to the IFB,
-// which carries an HTB tree of its own with the download tree's ids (a
-// client's upload class has its download class's minor). upload_plan.h
-// plans these steps.
+// What only upload shaping on an IFB device (bandgen --upload-ifb) has:
+// the IFB device itself and the redirects of the shaped device's ingress
+// traffic to it. The IFB's own tree (its HTB root, the root, default and
+// client classes with the download tree's ids, leaf queues and filters)
+// is planned as the ordinary steps aimed at target_tree::ifb;
+// upload_plan.h plans both.
 enum class upload_op {
   delete_device,  // what an earlier run left; fails harmlessly
   add_device,     // the IFB device, up
@@ -154,29 +172,11 @@ enum class upload_op {
                   // `place` (its node named in an update's image)
   redirect6,      // and its IPv6 traffic, at `place` (the first IPv6
                   // priority; its node named in an update's image)
-  add_htb_root,   // handle 1:, default class `minor`
-  root_class,     // 1:1, `rate` and `ceil` in tc's kbps
-  default_class,  // 1:`minor` under 1:1, `rate` and `ceil` in tc's kbps
-  client_class,   // 1:`minor` under 1:1, `rate` and `ceil` in kbit/s
-  add_leaf,       // the leaf queue of 1:`minor`, handle `minor`:, `que`
-  filter,         // `address` as the source, to 1:`minor`, at `place`
-                  // (an IPv6 one when place.protocol says so)
-  table,          // the hashed layout's `table` on the IFB's HTB root
-  link,           // the hashed layout's `link` on the IFB's HTB root
 };
 
 struct upload_step {
   upload_op op;
-  unsigned int minor = 0;
-  std::int64_t rate = 0;
-  std::int64_t ceil = 0;
-  int burst = 0;
-  std::string_view que{};
-  std::string_view address{};
   u32_place place{};
-  // Their `ingress` is false: the IFB has no ingress list of bandgen's.
-  u32_table_step table{};
-  u32_link_step link{};
 };
 
 class plan_sink {
@@ -214,8 +214,9 @@ struct plan_arguments {
 // Plans the shaping of the lists into `sink`.
 void write_plan(plan_sink &sink, const plan_arguments &args);
 
-// How many filters on the HTB root and how many police rules the lists
-// make (without planning them), IPv4 and IPv6 together. The count stops
+// How many filters on the HTB root and how many police rules (or IFB
+// filters in their stead) the lists make, without planning them, IPv4 and
+// IPv6 together. The count stops
 // after the first client that takes either past `stop_past`, when all a
 // caller wants to know is whether they fit.
 struct filter_counts {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "batch.h"
+#include "plan_recorder.h"
 #include "script.h"
 #include "test_lists.h"
+#include "written.h"
 
 namespace {
 
@@ -23,35 +25,35 @@ std::string text(const char *format, Args... args) {
 // What a renderer is handed, as short text: "f<prio>:<minor>" for a
 // filter, "p<prio>:<address>" for a police rule, "c<minor>" for a class
 // and "l<minor>" for a leaf queue.
-class recorder final : public plan_sink {
- public:
+struct plan_text {
   std::vector<std::string> steps;
   std::vector<std::string> filters;  // the filter and police steps alone
 
-  void step(const progress_step &) override {}
-  void step(const qdisc_step &s) override {
-    if (s.op == qdisc_op::add_leaf) steps.push_back(text("l%u", s.minor));
-  }
-  void step(const class_step &s) override { steps.push_back(text("c%u", s.minor)); }
-  void step(const filter_step &f) override { record(text("f%u:%u", f.place.prio, f.flowid_minor)); }
-  void step(const police_step &p) override {
-    record(text("p%u:%.*s", p.place.prio, static_cast<int>(p.address.size()), p.address.data()));
-  }
-  // The plain layout makes no tables.
-  void step(const u32_table_step &) override { ADD_FAILURE() << "a table step"; }
-  void step(const u32_link_step &) override { ADD_FAILURE() << "a link step"; }
-
- private:
-  void record(const std::string &s) {
+  void record_filter(const std::string &s) {
     steps.push_back(s);
     filters.push_back(s);
   }
 };
 
-recorder planned(plan_order order) {
-  recorder r;
-  write_plan(r, {2048, 4096, order});
-  return r;
+plan_text planned(plan_order order) {
+  const plan_recorder r = recorded_plan({2048, 4096, order});
+  // The plain layout makes no tables.
+  EXPECT_TRUE(r.all<u32_table_step>().empty()) << "a table step";
+  EXPECT_TRUE(r.all<u32_link_step>().empty()) << "a link step";
+  plan_text t;
+  for (const plan_recorder::any_step &s : r.steps) {
+    if (const auto *q = std::get_if<qdisc_step>(&s)) {
+      if (q->op == qdisc_op::add_leaf) t.steps.push_back(text("l%u", q->minor));
+    } else if (const auto *c = std::get_if<class_step>(&s)) {
+      t.steps.push_back(text("c%u", c->minor));
+    } else if (const auto *f = std::get_if<filter_step>(&s)) {
+      t.record_filter(text("f%u:%u", f->place.prio, f->flowid_minor));
+    } else if (const auto *p = std::get_if<police_step>(&s)) {
+      t.record_filter(
+          text("p%u:%.*s", p->place.prio, static_cast<int>(p->address.size()), p->address.data()));
+    }
+  }
+  return t;
 }
 
 // 10.<net>.<i / 256>.<i % 256>/32
@@ -72,7 +74,7 @@ void clients_past_one_block() {
 
 TEST_F(Plan, FiltersAndPoliceRulesGoInBlocksOf2048PerPriority) {
   clients_past_one_block();
-  const recorder r = planned(plan_order::client_by_client);
+  const plan_text r = planned(plan_order::client_by_client);
   ASSERT_EQ(r.filters.size(), 2 * 2050u);
   // Each client's filter, then its police rule.
   EXPECT_EQ(r.filters[0], text("f1:%d", 0x21));
@@ -94,8 +96,8 @@ TEST_F(Plan, TreeFirstOrderHasTheSameFiltersAfterEveryClass) {
   add_class("empty", {8, 8, 1, 1});
   add_class("marks", {8, 8, 1, 1});
   add_client({.mark = 3});
-  const recorder inline_order = planned(plan_order::client_by_client);
-  const recorder tree_first = planned(plan_order::tree_then_filters);
+  const plan_text inline_order = planned(plan_order::client_by_client);
+  const plan_text tree_first = planned(plan_order::tree_then_filters);
   EXPECT_EQ(tree_first.filters, inline_order.filters);
   // Classes and leaves in the same order, then nothing but filters.
   std::vector<std::string> tree_of_inline;
@@ -111,7 +113,7 @@ TEST_F(Plan, TreeFirstOrderHasTheSameFiltersAfterEveryClass) {
 // the batch gives the priority; both keep the first block as it was.
 TEST_F(Plan, LaterPrioritiesInTheScriptAndTheBatch) {
   clients_past_one_block();
-  const std::string script = captured(write_script);
+  const std::string script = written(script_request());
   EXPECT_NE(script.find("    $TC ${U32} match ip dst 10.0.7.255/32 flowid 1:0x820\n"
                         "    $TC ${U32u} match ip src 10.0.7.255/32 police rate 64kbit burst 19k "
                         "drop flowid :1 \n"),
@@ -122,7 +124,7 @@ TEST_F(Plan, LaterPrioritiesInTheScriptAndTheBatch) {
                         "src 10.0.8.0/32 police rate 64kbit burst 19k drop flowid :1 \n"),
             std::string::npos);
 
-  const std::string batch = captured(write_batch);
+  const std::string batch = written(batch_request());
   EXPECT_NE(batch.find("filter add dev eth0 protocol ip parent 1:0 prio 1 u32 match ip dst "
                        "10.0.7.255/32 flowid 1:0x820\n"
                        "filter add dev eth0 protocol ip parent ffff: prio 1 u32 match ip src "
@@ -142,7 +144,7 @@ TEST_F(Plan, OneFullBlockKeepsTheScriptsOrder) {
   for (int i = 0; i < 2048; ++i) {
     add_client({.dst = {address(1, i).c_str()}, .upload = 8});
   }
-  const std::string batch = captured(write_batch);
+  const std::string batch = written(batch_request());
   EXPECT_EQ(batch.find("prio 2"), std::string::npos);
   EXPECT_GT(batch.rfind("class add "), batch.find("filter add "));
 }

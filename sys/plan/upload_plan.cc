@@ -26,39 +26,34 @@ void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst
     redirect6.place.prio = ipv6_first_prio;
     sink.step(redirect6);
   }
-  sink.step(upload_step{upload_op::add_htb_root, default_class_minor});
-  upload_step root{upload_op::root_class, 1, args.root_class_rate / 8, args.root_class_limit / 8,
-                   max_burst};
-  sink.step(root);
+  constexpr target_tree ifb = target_tree::ifb;
+  sink.step(qdisc_step{qdisc_op::add_htb_root, default_class_minor, {}, false, ifb});
+  sink.step(class_step{class_kind::root, 0, 1, args.root_class_rate / 8, args.root_class_limit / 8,
+                       max_burst, 0, ifb});
   // What no client claims is not shaped: it may take all the root allows.
-  upload_step other{upload_op::default_class, default_class_minor, default_bandwidth / 8,
-                    args.root_class_limit / 8, max_burst};
-  sink.step(other);
-  plan_upload_leaf(sink, default_class_minor, default_que);
+  sink.step(class_step{class_kind::default_class, 1, default_class_minor, default_bandwidth / 8,
+                       args.root_class_limit / 8, max_burst, 0, ifb});
+  sink.step(qdisc_step{qdisc_op::add_leaf, default_class_minor, default_que, true, ifb});
 }
 
 void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int minor) {
   // The police rule's rate and burst, as a rate that is also the ceiling.
-  sink.step(upload_step{upload_op::client_class, minor, c.upload, c.upload,
-                        effective_burst(0, c.upload)});
+  sink.step(class_step{class_kind::client, 1, minor, c.upload, c.upload,
+                       effective_burst(0, c.upload), 0, target_tree::ifb});
+}
+
+filter_step upload_filter(unsigned int minor, std::string_view address, ip_protocol protocol) {
+  filter_step f;
+  // The rule of the client whose police rule it stands in for.
+  f.rule = filter_rule::destination_only;
+  f.place.protocol = protocol;
+  f.clauses[0] = {match_kind::ip_src, address, 0};
+  f.clause_count = 1;
+  f.flowid_minor = minor;
+  f.tree = target_tree::ifb;
+  return f;
 }
 
 void plan_upload_leaf(plan_sink &sink, unsigned int minor, std::string_view que) {
-  upload_step leaf{upload_op::add_leaf, minor};
-  leaf.que = que;
-  sink.step(leaf);
-}
-
-upload_step upload_u32(const u32_table_step &t) {
-  upload_step s{upload_op::table};
-  s.table = t;
-  s.table.ingress = false;
-  return s;
-}
-
-upload_step upload_u32(const u32_link_step &l) {
-  upload_step s{upload_op::link};
-  s.link = l;
-  s.link.ingress = false;
-  return s;
+  sink.step(qdisc_step{qdisc_op::add_leaf, minor, que, false, target_tree::ifb});
 }

@@ -29,11 +29,9 @@ bool upload_ipv6();
 // default class with its leaf queue.
 void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst);
 
-// A limited client's class on the IFB device, and its leaf queue.
+// A limited client's class on the IFB device, its filter (one for each
+// police rule it stands in for, with that rule's address as the source)
+// and its leaf queue.
 void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int minor);
+filter_step upload_filter(unsigned int minor, std::string_view address, ip_protocol protocol);
 void plan_upload_leaf(plan_sink &sink, unsigned int minor, std::string_view que);
-
-// The hashed layout's tables and links for the IFB's filters (it plans
-// them as it plans the police rules they stand in for) as IFB steps.
-upload_step upload_u32(const u32_table_step &t);
-upload_step upload_u32(const u32_link_step &l);

@@ -1,0 +1,111 @@
+#include "output.h"
+
+#include <memory>
+#include <string>
+
+#include "batch.h"
+#include "hash_plan.h"
+#include "lists.h"
+#include "numbering.h"
+#include "reader.h"
+#include "script.h"
+#include "update.h"
+#include "update_ids.h"
+
+namespace {
+
+// The renderer of the request's form, its first lines written.
+std::unique_ptr<plan_sink> renderer_of(FILE *out, const output_request &r) {
+  if (r.what == output_request::form::script) {
+    write_script_prelude(out, r.dev, r.upload_ifb);
+    return make_script_renderer(out);
+  }
+  auto batch = std::make_unique<batch_writer>(out, r.dev);
+  if (r.upload_ifb) batch->upload_prelude();
+  return batch;
+}
+
+// The order of the default layout's steps. The script keeps each client's
+// filters beside its class. Past one block of filters the kernel's work
+// dominates the batch: every class it adds is bound to all the filters
+// already there, so the classes go first. Up to one block the batch keeps
+// the script's order.
+plan_order order_of(const output_request &r) {
+  if (r.what == output_request::form::script) return plan_order::client_by_client;
+  const filter_counts counts = count_filters(filters_per_prio);
+  const bool one_block = counts.filters <= filters_per_prio && counts.police <= filters_per_prio;
+  return one_block ? plan_order::client_by_client : plan_order::tree_then_filters;
+}
+
+int write_ids_of(FILE *out, const output_request &r, const config_reader &read) {
+  const int read_error = read(r.cfg_file);
+  write_ids(out);
+  return read_error ? 1 : 0;
+}
+
+int write_shaping_of(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
+  const int read_error = read(r.cfg_file);
+  const bool batch = r.what == output_request::form::batch;
+  if (read_error == read_nothing || (read_error == read_failed && batch)) return 1;
+  // Checked before the first line: tc would build half the tree and fail.
+  const std::uint64_t needed = last_minor_needed();
+  if (needed > last_minor) {
+    std::fflush(out);
+    std::fputs(minor_overflow_message(needed).c_str(), note);
+    return 1;
+  }
+  write_shaping(out, note, r);
+  return read_error ? 1 : 0;
+}
+
+}  // namespace
+
+plan_arguments output_request::plan(plan_order order) const {
+  return {root_class_rate, root_class_limit, order, upload_ifb};
+}
+
+output_request output_request_of(const gen_arguments &args) {
+  output_request r;
+  r.what = args.ids           ? output_request::form::ids
+           : args.update_from ? output_request::form::update
+           : args.batch       ? output_request::form::batch
+                              : output_request::form::script;
+  r.hashed = args.hashed;
+  r.upload_ifb = args.upload_ifb;
+  r.dev = args.dev;
+  r.root_class_rate = args.root_class_rate;
+  r.root_class_limit = args.root_class_limit;
+  r.cfg_file = args.cfg_file;
+  r.update_from = args.update_from;
+  return r;
+}
+
+void write_shaping(FILE *out, FILE *note, const output_request &r) {
+  if (r.hashed) {
+    const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb);
+    const std::string text = hashed_note(layouts);
+    if (!text.empty()) std::fputs(text.c_str(), note);
+    write_hashed_plan(*renderer_of(out, r), layouts, r.plan(plan_order::tree_then_filters));
+    return;
+  }
+  const plan_order order = order_of(r);
+  write_plan(*renderer_of(out, r), r.plan(order));
+}
+
+int write_output(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
+  int status = 0;
+  switch (r.what) {
+    case output_request::form::update:
+      // It reads both configurations itself, and leaves the lists empty.
+      return write_update(out, r, read);
+    case output_request::form::ids:
+      status = write_ids_of(out, r, read);
+      break;
+    case output_request::form::script:
+    case output_request::form::batch:
+      status = write_shaping_of(out, note, r, read);
+      break;
+  }
+  free_classes_list();
+  return status;
+}

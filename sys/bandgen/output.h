@@ -1,0 +1,46 @@
+// What one run of bandgen writes, as one value built from its command line
+// and handed to one writer: the form (the script, the batch file, an
+// update between two configurations, the class ids), the layout of the
+// filters (one after another, or in u32 hash tables) and whether upload
+// limits are shaped on an IFB device, for one device and its root rates.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+
+#include "command_line.h"
+#include "plan.h"
+
+struct output_request {
+  enum class form { script, batch, update, ids };
+  form what = form::script;
+  bool hashed = false;
+  bool upload_ifb = false;
+  const char *dev = nullptr;
+  unsigned int root_class_rate = 0;   // kbit/s
+  unsigned int root_class_limit = 0;  // kbit/s
+  const char *cfg_file = nullptr;
+  // form::update: the configuration whose tree the device holds.
+  const char *update_from = nullptr;
+
+  // The plan's arguments for this request, in `order`.
+  plan_arguments plan(plan_order order) const;
+};
+
+output_request output_request_of(const gen_arguments &args);
+
+// Reads one configuration into the lists (they are empty when it is
+// called) and gives read_cfg's result.
+using config_reader = std::function<int(const char *path)>;
+
+// Writes the shaping of the lists as they stand (the script or the batch
+// form, in the request's layout) to `out`, and the hashed layout's note
+// (if any) to `note`.
+void write_shaping(FILE *out, FILE *note, const output_request &r);
+
+// The whole of one request: reads its configuration (both, for an update)
+// through `read` and writes what it asks for to `out`; messages go to
+// `note`. Gives the exit status: 1 when a configuration could not be
+// written from (see read_configuration in main.cc for where the reader's
+// message goes), else 0.
+int write_output(FILE *out, FILE *note, const output_request &r, const config_reader &read);
