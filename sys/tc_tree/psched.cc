@@ -9,6 +9,19 @@ namespace {
 
 constexpr double usec_per_sec = 1e6;
 
+constexpr double two_to_32 = 4294967296.0;
+constexpr double two_to_63 = 9223372036854775808.0;
+
+// A double cut to tc's 32-bit unsigned as x86-64 code cuts it: through a
+// signed 64-bit conversion, whose result for 2^63 and more is 2^63, of
+// which the low 32 bits are 0.
+std::uint32_t tc_cut(double v) {
+  if (!(v < two_to_63)) {
+    return 0;
+  }
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+}
+
 struct file_closer {
   void operator()(std::FILE *f) const { std::fclose(f); }
 };
@@ -41,20 +54,14 @@ bool read_psched(psched_clock &out, std::string &error, const char *path) {
   return true;
 }
 
-std::optional<std::uint32_t> xmit_ticks(const psched_clock &clock, std::uint64_t rate,
-                                        std::uint64_t size) {
+xmit_time xmit_ticks(const psched_clock &clock, std::uint64_t rate, std::uint64_t size) {
   if (rate == 0) {
-    return std::nullopt;
+    return {0, true};
   }
   const double usec = usec_per_sec * (static_cast<double>(size) / static_cast<double>(rate));
-  if (!(usec < 4294967296.0)) {
-    return std::nullopt;
-  }
-  const double ticks = static_cast<std::uint32_t>(usec) * clock.tick_in_usec;
-  if (!(ticks < 4294967296.0)) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(ticks);
+  const std::uint32_t whole_usec = tc_cut(usec);
+  const double ticks = whole_usec * clock.tick_in_usec;
+  return {tc_cut(ticks), !(usec < two_to_32) || !(ticks < two_to_32)};
 }
 
 std::uint64_t htb_default_burst(const psched_clock &clock, std::uint64_t rate, std::uint32_t mtu) {
@@ -69,8 +76,8 @@ std::uint64_t burst_of_ticks(const psched_clock &clock, std::uint64_t rate, std:
   // reaches them is found by halving; a size past the 32 bits is past
   // every buffer.
   const auto reaches = [&](std::uint64_t size) {
-    const auto t = xmit_ticks(clock, rate, size);
-    return !t || *t >= ticks;
+    const xmit_time t = xmit_ticks(clock, rate, size);
+    return t.wrapped || t.ticks >= ticks;
   };
   std::uint64_t low = 0;                        // may fall short
   std::uint64_t high = std::uint64_t{1} << 63;  // reaches: far past 2^32 microseconds

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 struct psched_clock {
@@ -25,14 +24,19 @@ psched_clock make_psched_clock(std::uint32_t t2us, std::uint32_t us2t, std::uint
 bool read_psched(psched_clock &out, std::string &error, const char *path = "/proc/net/psched");
 
 // The ticks tc writes for `size` bytes at `rate` bytes/s: whole
-// microseconds first, then whole ticks. Empty when the time does not fit
-// the kernel's 32 bits (or the rate is 0).
-std::optional<std::uint32_t> xmit_ticks(const psched_clock &clock, std::uint64_t rate,
-                                        std::uint64_t size);
+// microseconds first, then whole ticks, each cut to 32 bits as tc cuts
+// them. A time past the 32 bits (a burst of more than about 4,295 s at
+// its rate, or of more than 275 s of ticks) is not refused by tc: it
+// writes the low bits, and `wrapped` says so.
+struct xmit_time {
+  std::uint32_t ticks = 0;
+  bool wrapped = false;
+};
+xmit_time xmit_ticks(const psched_clock &clock, std::uint64_t rate, std::uint64_t size);
 
 // The HTB buffer (or cbuffer) tc writes for `burst` bytes at `rate`.
-inline std::optional<std::uint32_t> htb_buffer_ticks(const psched_clock &clock, std::uint64_t rate,
-                                                     std::uint64_t burst) {
+inline xmit_time htb_buffer_ticks(const psched_clock &clock, std::uint64_t rate,
+                                  std::uint64_t burst) {
   return xmit_ticks(clock, rate, burst);
 }
 
@@ -41,8 +45,8 @@ inline std::optional<std::uint32_t> htb_buffer_ticks(const psched_clock &clock, 
 std::uint64_t htb_default_burst(const psched_clock &clock, std::uint64_t rate,
                                 std::uint32_t mtu = 1600);
 
-// The smallest burst whose buffer at `rate` is at least `ticks`: the
-// burst tc was given for a buffer it wrote, when the rate sends at most
-// one byte a tick; at higher rates several bursts give the same buffer and
-// this is the first of them.
+// The smallest burst whose buffer at `rate` is at least `ticks`, without
+// wrapping: the burst tc was given for a buffer it wrote, when the rate
+// sends at most one byte a tick; at higher rates several bursts give the
+// same buffer and this is the first of them.
 std::uint64_t burst_of_ticks(const psched_clock &clock, std::uint64_t rate, std::uint32_t ticks);

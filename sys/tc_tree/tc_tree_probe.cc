@@ -290,8 +290,8 @@ int main(int argc, char **argv) {
   }
   const std::uint64_t n = std::strtoull(argv[3], nullptr, 10);
   if (command == "buffer") {
-    const auto ticks = xmit_ticks(clock, rate, n);
-    ticks ? std::printf("%u\n", *ticks) : std::printf("none\n");
+    const xmit_time t = xmit_ticks(clock, rate, n);
+    std::printf("%u%s\n", t.ticks, t.wrapped ? " wrapped" : "");
     return 0;
   }
   if (command == "burst") {
