@@ -129,6 +129,11 @@ feed_result feed_dump(const void *buf, std::size_t len, unsigned int seq, unsign
       return feed_result::failed;
     }
     if (h.nlmsg_seq == seq && h.nlmsg_pid == portid) {
+      // The kernel marks a dump whose lists changed while it was read.
+      if (h.nlmsg_flags & NLM_F_DUMP_INTR) {
+        error = "the tree changed during the dump";
+        return feed_result::failed;
+      }
       const int ret = mnl_cb_run2(start + at, h.nlmsg_len, seq, portid, on_data, &r, control.data(),
                                   control.size());
       if (ret == MNL_CB_STOP) {

@@ -19,7 +19,8 @@ enum class feed_result { more, done, failed };
 
 // Hands the data messages of one datagram that answer (seq, portid) to
 // `handler`. An NLMSG_ERROR or an NLMSG_DONE with an error fails the dump
-// with "RTNETLINK answers: ...".
+// with "RTNETLINK answers: ...", a message the kernel marks as from an
+// interrupted dump with "the tree changed during the dump".
 feed_result feed_dump(const void *buf, std::size_t len, unsigned int seq, unsigned int portid,
                       reply_handler handler, void *data, std::string &error);
 

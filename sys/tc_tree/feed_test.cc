@@ -70,7 +70,8 @@ TEST(tc_feed, FailuresCarryTheirReason) {
   const nlmsgerr refused{-ENOENT, {}};
   std::vector<std::uint8_t> past_end = a_class(0x10010);
   past_end[0] += 4;  // nlmsg_len one word past the datagram
-  std::vector<std::uint8_t> short_class = a_class(0x10010);
+  std::vector<std::uint8_t> interrupted = a_class(0x10010);
+  interrupted[6] |= NLM_F_DUMP_INTR;  // nlmsg_flags
   const struct {
     const char *what;
     std::vector<std::uint8_t> datagram;
@@ -81,6 +82,7 @@ TEST(tc_feed, FailuresCarryTheirReason) {
       {"a dump the kernel broke off", control(NLMSG_DONE, -EMSGSIZE),
        "RTNETLINK answers: Message too long"},
       {"a length past the datagram", past_end, "malformed netlink message: 48 bytes in 44"},
+      {"a dump the kernel marks as interrupted", interrupted, "the tree changed during the dump"},
       {"a reply the handler refuses",
        message(RTM_NEWTCLASS, 0x10010, 0x10001).raw(TCA_KIND, "ht", 2).bytes(),
        "malformed tc attribute 1 in class 1:10"},
