@@ -173,6 +173,44 @@ bool read_device(const char *dev, tc_tree &tree, std::string &error) {
   return s.open(error) && read_tree(s, ifindex, tree, error);
 }
 
+// The seconds each part of read_tree takes: the dumps one by one, the
+// index, then the whole read again.
+int time_read(const char *dev) {
+  using clock = std::chrono::steady_clock;
+  const int ifindex = static_cast<int>(if_nametoindex(dev));
+  std::string error;
+  dump_socket s;
+  if (ifindex == 0 || !s.open(error)) {
+    return fail(ifindex ? error : std::string("no device ") + dev);
+  }
+  tc_tree tree;
+  auto at = clock::now();
+  const auto lap = [&] {
+    const std::chrono::duration<double> d = clock::now() - at;
+    at = clock::now();
+    return d.count();
+  };
+  bool ok = dump_qdiscs(s, ifindex, tree.qdiscs, error);
+  const double qdiscs = lap();
+  ok = ok && dump_classes(s, ifindex, tree.classes, error);
+  const double classes = lap();
+  ok = ok && dump_filters(s, ifindex, 0x10000, tree.filters, error);
+  const double filters = lap();
+  ok = ok && tree.index(error);
+  const double index = lap();
+  ok = ok && read_tree(s, ifindex, tree, error);
+  const double whole = lap();
+  if (!ok) {
+    return fail(error);
+  }
+  std::printf(
+      "qdiscs %zu classes %zu filters %zu seconds %.3f (qdiscs %.3f classes %.3f "
+      "filters %.3f index %.3f)\n",
+      tree.qdiscs.size(), tree.classes.size(), tree.filters.size(), whole, qdiscs, classes, filters,
+      index);
+  return 0;
+}
+
 // The clauses of "match ..." words as tc takes them.
 bool parse_clauses(int argc, char **argv, u32_matches &out, std::string &error) {
   static const struct {
@@ -250,17 +288,13 @@ int main(int argc, char **argv) {
   }
   const std::string_view command = argv[1];
   std::string error;
-  if (command == "tree" || command == "time") {
+  if (command == "time") {
+    return time_read(argv[2]);
+  }
+  if (command == "tree") {
     tc_tree tree;
-    const auto start = std::chrono::steady_clock::now();
     if (!read_device(argv[2], tree, error)) {
       return fail(error);
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (command == "time") {
-      std::printf("qdiscs %zu classes %zu filters %zu seconds %.3f\n", tree.qdiscs.size(),
-                  tree.classes.size(), tree.filters.size(), took.count());
-      return 0;
     }
     for (const auto &q : tree.qdiscs) print_qdisc(q);
     for (const auto &c : tree.classes) print_class(c);
