@@ -1,0 +1,48 @@
+// The rtnetlink exchange of the tree's dumps: one socket, owned, that
+// sends a dump request and hands every reply message to a handler until
+// the kernel ends the dump. feed_dump is the check of one received
+// datagram, apart so that tests feed it bytes.
+#pragma once
+
+#include <libmnl/libmnl.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Reads one data message of a dump; false (with the reason in `error`)
+// ends the dump.
+using reply_handler = bool (*)(const nlmsghdr *n, void *data, std::string &error);
+
+enum class feed_result { more, done, failed };
+
+// Hands the data messages of one datagram that answer (seq, portid) to
+// `handler`. An NLMSG_ERROR or an NLMSG_DONE with an error fails the dump
+// with "RTNETLINK answers: ...", a message the kernel marks as from an
+// interrupted dump with "the tree changed during the dump".
+feed_result feed_dump(const void *buf, std::size_t len, unsigned int seq, unsigned int portid,
+                      reply_handler handler, void *data, std::string &error);
+
+class dump_socket {
+ public:
+  dump_socket();
+  ~dump_socket();
+  dump_socket(const dump_socket &) = delete;
+  dump_socket &operator=(const dump_socket &) = delete;
+
+  // Opens the socket, bound and connected to the kernel.
+  bool open(std::string &error);
+
+  // Sends `request` (a dump request; its sequence number is set here) and
+  // feeds the replies to `handler` until the dump ends.
+  bool dump(nlmsghdr *request, reply_handler handler, void *data, std::string &error);
+
+ private:
+  struct closer {
+    void operator()(mnl_socket *nl) const { mnl_socket_close(nl); }
+  };
+  std::unique_ptr<mnl_socket, closer> nl_;
+  unsigned int seq_ = 0;
+  std::vector<char> reply_;
+};
