@@ -135,5 +135,6 @@ void check_ids(const source_lines &lines, diagnostics &out) {
 }
 
 long long priorities_for(long long filters) {
-  return (filters + filters_per_priority - 1) / filters_per_priority;
+  constexpr auto per_prio = static_cast<long long>(filters_per_prio);
+  return (filters + per_prio - 1) / per_prio;
 }
