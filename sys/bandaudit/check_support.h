@@ -15,6 +15,7 @@ struct class_view {
   const q_class &q;
   const class_lines *at;
   std::size_t index;
+  unsigned int minor;  // its class id 1:minor, by the numbering bandgen writes
   int line() const { return at ? at->at : 0; }
   bool closed() const { return at && at->closed; }
 };
@@ -41,8 +42,8 @@ void walk(const source_lines &lines, OnClass on_class, OnClient on_client) {
     std::size_t i = 0, j = 0;
     std::optional<class_view> of{};
 
-    void open_class(const q_class &q, unsigned int) {
-      on_class(of.emplace(class_view{q, lines.class_at(i), i}));
+    void open_class(const q_class &q, unsigned int minor) {
+      on_class(of.emplace(class_view{q, lines.class_at(i), i, minor}));
       j = 0;
     }
     void client(const q_client &c, unsigned int, unsigned int minor) {
