@@ -139,8 +139,9 @@ class first_match {
     if (c.c.dst.empty() || c.c.src.empty()) {
       return;
     }
-    std::vector<bool> in_line[2] = {std::vector<bool>(c.c.src.size()),
-                                    std::vector<bool>(c.c.dst.size())};  // [dst][entry]
+    std::vector<bool>(&in_line)[2] = in_line_;
+    in_line[0].assign(c.c.src.size(), false);
+    in_line[1].assign(c.c.dst.size(), false);
     for (const filter_line &f : lines) {
       if (f.src_entry != no_entry && f.dst_entry != no_entry) {
         in_line[0][static_cast<std::size_t>(f.src_entry)] = true;
@@ -170,6 +171,7 @@ class first_match {
   shadow_finder finder_;
   std::vector<origin> origins_;
   std::size_t clients_ = 0;
+  std::vector<bool> in_line_[2];  // unpaired's: [dst][entry], kept for its capacity
 };
 
 // Where bandgen starts a list's second u32 priority: told once the list's

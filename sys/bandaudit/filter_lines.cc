@@ -2,26 +2,6 @@
 
 namespace {
 
-// An address clause's text, "address/length", as tc reads it into the
-// line's block of its IP version.
-void read_address(std::string_view text, filter_line &f, address_block &block, ip6_prefix &block6) {
-  if (!f.ipv6) {
-    const std::optional<address_block> b = tc_prefix(text);
-    if (b) {
-      block = *b;
-    } else {
-      f.accepted = false;
-    }
-    return;
-  }
-  const ip6_parse p = parse_ip6_entry(text);
-  if (p.fault == ip6_fault::none) {
-    block6 = p.prefix;
-  } else {
-    f.accepted = false;
-  }
-}
-
 void port(int written, std::int32_t &into, bool &accepted) {
   const std::optional<std::uint32_t> p = tc_port(written);
   if (p) {
@@ -33,8 +13,23 @@ void port(int written, std::int32_t &into, bool &accepted) {
 
 }  // namespace
 
-filter_line tc_line(const filter_step &step) {
-  filter_line f;
+// An address clause's text is "address/length", read into the block of the
+// line's IP version.
+void client_filter_lines::read(std::string_view text, bool ipv6, address_reading &into) {
+  into.text = text;
+  if (!ipv6) {
+    const std::optional<address_block> b = tc_prefix(text);
+    into.accepted = b.has_value();
+    into.block = b.value_or(address_block{});
+    return;
+  }
+  const ip6_parse p = parse_ip6_entry(text);
+  into.accepted = p.fault == ip6_fault::none;
+  into.block6 = p.prefix;
+}
+
+void client_filter_lines::add(const filter_step &step) {
+  filter_line &f = lines_.emplace_back();
   f.ipv6 = step.place.protocol == ip_protocol::ipv6;
   f.dst_entry = step.dst_entry;
   f.src_entry = step.src_entry;
@@ -43,11 +38,22 @@ filter_line tc_line(const filter_step &step) {
     const match_clause &c = step.clauses[i];
     switch (c.kind) {
       case match_kind::ip_dst:
-        read_address(c.address, f, f.dst, f.dst6);
+      case match_kind::ip_src: {
+        const bool dst = c.kind == match_kind::ip_dst;
+        // Every address clause comes from an entry of its side.
+        const auto entry = static_cast<std::size_t>(dst ? step.dst_entry : step.src_entry);
+        address_reading &r = (dst ? dst_read_ : src_read_).at(entry);
+        if (r.text.data() != c.address.data() || r.text.size() != c.address.size()) {
+          read(c.address, f.ipv6, r);
+        }
+        f.accepted = f.accepted && r.accepted;
+        if (r.accepted && f.ipv6) {
+          (dst ? f.dst6 : f.src6) = r.block6;
+        } else if (r.accepted) {
+          (dst ? f.dst : f.src) = r.block;
+        }
         break;
-      case match_kind::ip_src:
-        read_address(c.address, f, f.src, f.src6);
-        break;
+      }
       case match_kind::ip_dport:
         port(c.value, f.dport, f.accepted);
         break;
@@ -60,19 +66,20 @@ filter_line tc_line(const filter_step &step) {
         break;
     }
   }
-  return f;
+  ipv6_lines_ += f.ipv6;
 }
 
 void client_filter_lines::plan(const q_client &client, unsigned int minor) {
   lines_.clear();
   ipv6_lines_ = police_ = ipv6_police_ = 0;
+  // The split storage is this client's now: its texts lie where the last
+  // client's did.
+  dst_read_.assign(client.dst.size(), {});
+  src_read_.assign(client.src.size(), {});
   struct sink final : client_filter_sink {
     client_filter_lines &to;
     explicit sink(client_filter_lines &t) : to(t) {}
-    void filter(filter_step &s) override {
-      to.lines_.push_back(tc_line(s));
-      to.ipv6_lines_ += to.lines_.back().ipv6;
-    }
+    void filter(filter_step &s) override { to.add(s); }
     void police(police_step &s) override {
       ++to.police_;
       to.ipv6_police_ += s.place.protocol == ip_protocol::ipv6;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "entry.h"
@@ -46,13 +47,25 @@ class client_filter_lines {
   std::size_t ipv6_police() const { return ipv6_police_; }
 
  private:
+  // tc's reading of an entry's address clause. A client's lines repeat an
+  // entry's address once per port and per partner, so each entry's text is
+  // read once for the client: where it lies (in the plan's split of that
+  // entry) tells that it is the same text.
+  struct address_reading {
+    std::string_view text;
+    bool accepted = false;
+    address_block block;
+    ip6_prefix block6;
+  };
+
+  void add(const filter_step &step);  // the line tc makes of it
+  static void read(std::string_view text, bool ipv6, address_reading &into);
+
   client_entries entries_;
   std::vector<filter_line> lines_;
   std::size_t ipv6_lines_ = 0, police_ = 0, ipv6_police_ = 0;
+  std::vector<address_reading> dst_read_, src_read_;  // by entry, for this client
 };
-
-// The line tc makes of `step`.
-filter_line tc_line(const filter_step &step);
 
 // tc refuses "match mark N 0xffff" when N has bits outside the mask.
 inline constexpr int largest_mark = 65535;
