@@ -14,6 +14,7 @@
 #include "lists.h"
 #include "plan.h"
 
+// A port a line has no clause for.
 inline constexpr std::int32_t no_match = -1;
 
 struct filter_line {
