@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <string>
+#include <string_view>
 
 namespace {
 
@@ -35,6 +35,16 @@ bool parse_ip6_address(const char *text, std::array<std::uint8_t, 16> &out) {
   return true;
 }
 
+bool parse_ip6_address(std::string_view text, std::array<std::uint8_t, 16> &out) {
+  // inet_pton takes no address longer than eight groups of four hex digits,
+  // or six and a dotted quad (45 characters).
+  char address[64];
+  if (text.size() >= sizeof address) return false;
+  std::memcpy(address, text.data(), text.size());
+  address[text.size()] = '\0';
+  return parse_ip6_address(static_cast<const char *>(address), out);
+}
+
 ip6_prefix ip6_masked(const std::array<std::uint8_t, 16> &address, int length) {
   ip6_prefix p{address, length};
   clear_past(p.bytes, length);
@@ -64,8 +74,7 @@ ip6_parse parse_ip6_entry(std::string_view entry) {
   while (i < entry.size() && blank(entry[i])) ++i;
   const std::size_t start = i;
   while (i < entry.size() && !ends_address(entry[i])) ++i;
-  const std::string address(entry.substr(start, i - start));
-  if (!parse_ip6_address(address.c_str(), out.prefix.bytes)) {
+  if (!parse_ip6_address(entry.substr(start, i - start), out.prefix.bytes)) {
     out.fault = ip6_fault::address;
     return out;
   }

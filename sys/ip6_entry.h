@@ -45,3 +45,5 @@ ip6_prefix ip6_masked(const std::array<std::uint8_t, 16> &address, int length);
 
 // The address text alone (for look-ups); false when inet_pton refuses it.
 bool parse_ip6_address(const char *text, std::array<std::uint8_t, 16> &out);
+// The same for text that is not NUL-terminated, without an allocation.
+bool parse_ip6_address(std::string_view text, std::array<std::uint8_t, 16> &out);

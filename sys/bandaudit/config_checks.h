@@ -10,6 +10,7 @@
 #include "class_ids.h"
 #include "diagnostics.h"
 #include "source_lines.h"
+#include "u32_ids.h"
 
 struct check_limits {
   std::optional<long long> rate;   // --rate: the root class's rate
@@ -26,9 +27,6 @@ struct filter_totals {
   long long police6 = 0;
 };
 
-// bandgen fills one u32 priority with this many filters before the next.
-inline constexpr long long filters_per_priority = 2048;
-
 // `whole`: the reader read the file to its end, so what is missing is
 // missing from the file.
 void check_rates(const source_lines &lines, const check_limits &limits, bool whole,
@@ -40,5 +38,5 @@ void check_entries(const source_lines &lines, diagnostics &out);
 // Counts the filters and finds the lines and clients no packet reaches.
 filter_totals check_filters(const source_lines &lines, diagnostics &out);
 
-// u32 priorities that `filters` filters take.
+// u32 priorities that `filters` filters take, filters_per_prio to each.
 long long priorities_for(long long filters);

@@ -109,6 +109,16 @@ std::optional<address_block> block_of(const entry_view &entry) {
   return address_block{address & mask, mask};
 }
 
+std::optional<address_block> tc_prefix(std::string_view written) {
+  const std::size_t slash = written.find('/');
+  entry_view v;
+  v.address = written.substr(0, slash);
+  if (slash != std::string_view::npos) {
+    v.prefix = written.substr(slash + 1);
+  }
+  return block_of(v);
+}
+
 bool wildcard_address(std::string_view address) { return address.substr(0, 7) == "0.0.0.0"; }
 
 std::optional<std::uint32_t> port_value(std::string_view token) {
@@ -123,4 +133,11 @@ std::optional<std::uint32_t> port_value(std::string_view token) {
     }
   }
   return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::uint32_t> tc_port(int written) {
+  if (written < 0 || written > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(written);
 }

@@ -43,6 +43,8 @@ struct address_block {
   }
 };
 std::optional<address_block> block_of(const entry_view &entry);
+// The same for the text of a filter line's address clause, "address/length".
+std::optional<address_block> tc_prefix(std::string_view written);
 
 // An address that bandgen leaves out of every filter line that also
 // matches a port (so such a line takes any address): the first seven
@@ -52,3 +54,6 @@ bool wildcard_address(std::string_view address);
 // A port clause written for `token` is "match ip Xport N 0xffff" with N
 // read like atoi; empty when tc refuses that N (above 65535).
 std::optional<std::uint32_t> port_value(std::string_view token);
+// The port of a line's clause, written as that number: empty when tc
+// refuses it (outside 0 to 65535).
+std::optional<std::uint32_t> tc_port(int written);

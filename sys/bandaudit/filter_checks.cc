@@ -1,6 +1,6 @@
 // The filters bandgen writes, counted per list, and first match played out
 // over them: entries that earlier clients leave nothing to, and clients no
-// packet reaches.
+// packet reaches. The lines are the plan's, one client at a time.
 #include <algorithm>
 #include <vector>
 
@@ -28,20 +28,20 @@ std::string entry_text(const origin &o) {
     return s;
   };
   std::string out;
-  if (o.dst_entry != no_match) {
+  if (o.dst_entry != no_entry) {
     out = "dst entry " + trim(c.dst[o.dst_entry]);
   }
-  if (o.src_entry != no_match) {
+  if (o.src_entry != no_entry) {
     out += (out.empty() ? "src entry " : " with src entry ") + trim(c.src[o.src_entry]);
   }
   return out.empty() ? format("mark %d", c.mark) : out;
 }
 
 int line_of(const client_view &c, const filter_line &f) {
-  if (f.dst_entry != no_match) {
+  if (f.dst_entry != no_entry) {
     return c.entry_line(true, static_cast<std::size_t>(f.dst_entry));
   }
-  if (f.src_entry != no_match) {
+  if (f.src_entry != no_entry) {
     return c.entry_line(false, static_cast<std::size_t>(f.src_entry));
   }
   return c.line_of(&client_lines::mark);
@@ -63,7 +63,7 @@ class first_match {
       dead += lines[i].accepted && by != shadow_finder::none;
     }
     if (!lines.empty()) {
-      unpaired(c);
+      unpaired(c, lines);
     }
     if (accepted == 0) {
       const char *why = lines.empty()
@@ -106,7 +106,7 @@ class first_match {
     std::vector<tally> of(dst ? c.c.dst.size() : c.c.src.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::int32_t n = dst ? lines[i].dst_entry : lines[i].src_entry;
-      if (!lines[i].accepted || n == no_match) {
+      if (!lines[i].accepted || n == no_entry) {
         continue;
       }
       tally &t = of[static_cast<std::size_t>(n)];
@@ -135,21 +135,23 @@ class first_match {
 
   // A client with both kinds of entries: an entry with no partner of its
   // IP version is in no line (a packet is IPv4 or IPv6, never both).
-  void unpaired(const client_view &c) {
+  void unpaired(const client_view &c, const std::vector<filter_line> &lines) {
     if (c.c.dst.empty() || c.c.src.empty()) {
       return;
     }
-    bool has[2][2] = {};  // [dst][ipv6]
-    for (int dst = 0; dst < 2; ++dst) {
-      for (const std::string &e : dst ? c.c.dst : c.c.src) {
-        has[dst][ip6_entry(e)] = true;
+    std::vector<bool>(&in_line)[2] = in_line_;
+    in_line[0].assign(c.c.src.size(), false);
+    in_line[1].assign(c.c.dst.size(), false);
+    for (const filter_line &f : lines) {
+      if (f.src_entry != no_entry && f.dst_entry != no_entry) {
+        in_line[0][static_cast<std::size_t>(f.src_entry)] = true;
+        in_line[1][static_cast<std::size_t>(f.dst_entry)] = true;
       }
     }
     for (int dst = 0; dst < 2; ++dst) {
       const std::vector<std::string> &table = dst ? c.c.dst : c.c.src;
       for (std::size_t e = 0; e < table.size(); ++e) {
-        const bool v6 = ip6_entry(table[e]);
-        if (has[!dst][v6]) {
+        if (in_line[dst][e]) {
           continue;
         }
         std::string shown = table[e];
@@ -160,7 +162,7 @@ class first_match {
                  format("client %s: %s entry %s never matches: the client has %s entries, and "
                         "none of them is %s, so bandgen writes no filter for it",
                         c.c.name.c_str(), dst ? "dst" : "src", shown.c_str(), dst ? "src" : "dst",
-                        v6 ? "IPv6" : "IPv4"));
+                        ip6_entry(table[e]) ? "IPv6" : "IPv4"));
       }
     }
   }
@@ -169,17 +171,20 @@ class first_match {
   shadow_finder finder_;
   std::vector<origin> origins_;
   std::size_t clients_ = 0;
+  std::vector<bool> in_line_[2];  // unpaired's: [dst][entry], kept for its capacity
 };
 
 // Where bandgen starts a list's second u32 priority: told once the list's
 // size is known.
 struct list_count {
+  static constexpr auto per_prio = static_cast<long long>(filters_per_prio);
+
   const char *name;
   long long filters = 0;
   int second_priority_at = -1;  // line of the client that starts it
 
   void add(long long more, int line) {
-    if (filters <= filters_per_priority && filters + more > filters_per_priority) {
+    if (filters <= per_prio && filters + more > per_prio) {
       second_priority_at = line;
     }
     filters += more;
@@ -192,8 +197,7 @@ struct list_count {
             format("filter %lld of the %s comes from this client: bandgen puts %lld filters in "
                    "each u32 priority, so the list's %lld filters take %lld priorities, and a "
                    "packet may walk them all; bandgen --hashed keeps the walk short",
-                   filters_per_priority + 1, name, filters_per_priority, filters,
-                   priorities_for(filters)));
+                   per_prio + 1, name, per_prio, filters, priorities_for(filters)));
   }
 };
 
@@ -202,26 +206,22 @@ struct list_count {
 filter_totals check_filters(const source_lines &lines, diagnostics &out) {
   filter_totals t;
   first_match played(out);
-  std::vector<filter_line> written;
+  client_filter_lines written;
   list_count root{"HTB root's filter list"}, ingress{"ingress police list"};
   list_count root6{"HTB root's IPv6 filter list"}, ingress6{"ingress IPv6 police list"};
   walk(
       lines, [&](const class_view &) { ++t.classes; },
       [&](const client_view &c) {
         ++t.clients;
-        filter_lines_of(c.c, written);
-        long long v6 = 0;
-        for (const filter_line &f : written) {
-          v6 += f.ipv6 ? 1 : 0;
-        }
-        root.add(static_cast<long long>(written.size()) - v6, c.line());
+        written.plan(c.c, c.minor);
+        const auto v6 = static_cast<long long>(written.ipv6_lines());
+        root.add(static_cast<long long>(written.lines().size()) - v6, c.line());
         root6.add(v6, c.line());
-        std::size_t police6 = 0;
-        const std::size_t police = police_lines_of(c.c, &police6);
-        ingress.add(static_cast<long long>(police - police6), c.line());
-        ingress6.add(static_cast<long long>(police6), c.line());
+        const auto police6 = static_cast<long long>(written.ipv6_police());
+        ingress.add(static_cast<long long>(written.police()) - police6, c.line());
+        ingress6.add(police6, c.line());
         if (c.closed()) {
-          played.client(c, written);
+          played.client(c, written.lines());
         }
       });
   root.tell(out);

@@ -9,6 +9,7 @@
 #include "lists.h"
 #include "lookup.h"
 #include "reader.h"
+#include "summary.h"
 #include "text_escape.h"
 
 namespace {
@@ -73,50 +74,38 @@ void put_match(std::string &out, const q_class &q, const q_client &c, const char
 }  // namespace
 
 void summary_json() {
-  // Sums in 64 bits, as the text's: rates go up to 2147483647 each.
+  const rate_sums sums = sum_rates();
   std::string out = "{";
   put_number(out, "default_bandwidth", default_bandwidth);
   out += ",\"classes\":[";
-  int class_count = 0;
-  long long tot_cir = 0, tot_mir = 0, tot_cir2 = 0, tot_mir2 = 0;
-  for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
-    int client_count = 0;
-    long long cir = 0, mir = 0;
-    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
-      ++client_count;
-      cir += c->bandwidth;
-      mir += c->limit;
-    }
-    out += class_count ? ",{" : "{";
+  const char *open = "{";
+  for (const class_rates &r : sums.classes) {
+    out += open;
+    open = ",{";
     put_key(out, "name");
-    put_string(out, q->name);
+    put_string(out, r.q->name);
     out += ',';
-    put_number(out, "cir", q->bandwidth);
+    put_number(out, "cir", r.q->bandwidth);
     out += ',';
-    put_number(out, "mir", q->limit);
+    put_number(out, "mir", r.q->limit);
     out += ',';
-    put_number(out, "clients", client_count);
+    put_number(out, "clients", r.clients);
     out += ',';
-    put_number(out, "cir2", cir);
+    put_number(out, "cir2", r.cir2);
     out += ',';
-    put_number(out, "mir2", mir);
+    put_number(out, "mir2", r.mir2);
     out += '}';
-    ++class_count;
-    tot_cir += q->bandwidth;
-    tot_mir += q->limit;
-    tot_cir2 += cir;
-    tot_mir2 += mir;
   }
   out += "],\"total\":{";
-  put_number(out, "classes", class_count);
+  put_number(out, "classes", static_cast<long long>(sums.classes.size()));
   out += ',';
-  put_number(out, "cir", tot_cir);
+  put_number(out, "cir", sums.cir);
   out += ',';
-  put_number(out, "mir", tot_mir);
+  put_number(out, "mir", sums.mir);
   out += ',';
-  put_number(out, "cir2", tot_cir2);
+  put_number(out, "cir2", sums.cir2);
   out += ',';
-  put_number(out, "mir2", tot_mir2);
+  put_number(out, "mir2", sums.mir2);
   out += "}}\n";
   write_out(out);
 }

@@ -95,9 +95,9 @@ class FilterLines : public testing::Test {
     test_lists::add_class("lan", 1, 2);
     test_lists::add_client("c", 1, 2, src, dst);
     if (mark) insert_in_client(FIELD_MARK, mark);
-    std::vector<filter_line> out;
-    filter_lines_of(*classes_list->clients_list, out);
-    return out;
+    client_filter_lines written;
+    written.plan(*classes_list->clients_list, 0x21);
+    return written.lines();
   }
 };
 
@@ -139,7 +139,9 @@ TEST_F(FilterLines, WhatTcRefusesIsMarked) {
   EXPECT_TRUE(l[3].accepted);  // the wildcard's address is never written
   EXPECT_FALSE(of({}, {"10.0.0.0/8"}, 70000)[0].accepted);
   EXPECT_EQ(of({}, {}, 9).size(), 1u);  // the mark-only line
-  EXPECT_EQ(police_lines_of(*classes_list->clients_list), 0u);
+  client_filter_lines written;
+  written.plan(*classes_list->clients_list, 0x21);
+  EXPECT_EQ(written.police(), 0u);
 }
 
 }  // namespace

@@ -2,32 +2,31 @@
 
 #include <cstdio>
 
-#include "lists.h"
+rate_sums sum_rates() {
+  rate_sums sums;
+  for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
+    class_rates &r = sums.classes.emplace_back(class_rates{q});
+    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
+      ++r.clients;
+      r.cir2 += c->bandwidth;
+      r.mir2 += c->limit;
+    }
+    sums.cir += q->bandwidth;
+    sums.mir += q->limit;
+    sums.cir2 += r.cir2;
+    sums.mir2 += r.mir2;
+  }
+  return sums;
+}
 
 int summary_check_cfg() {
-  // Rates go up to 2147483647 each, so sums are kept in 64 bits: a total
-  // that wrapped to a negative figure would mislead the administrator.
-  int class_count = 0;
-  long long tot_cir = 0, tot_mir = 0, tot_cir2 = 0, tot_mir2 = 0;
-
+  const rate_sums sums = sum_rates();
   std::printf("Default bandwidth: %d\n\n", default_bandwidth);
-  for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
-    std::printf("Class %s, CIR: %d, MIR: %d\n", q->name.c_str(), q->bandwidth, q->limit);
-    int client_count = 0;
-    long long cir = 0, mir = 0;
-    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
-      ++client_count;
-      cir += c->bandwidth;
-      mir += c->limit;
-    }
-    std::printf("\t** %d clients, CIR2: %lld, MIR2: %lld\n\n", client_count, cir, mir);
-    ++class_count;
-    tot_cir += q->bandwidth;
-    tot_mir += q->limit;
-    tot_cir2 += cir;
-    tot_mir2 += mir;
+  for (const class_rates &r : sums.classes) {
+    std::printf("Class %s, CIR: %d, MIR: %d\n", r.q->name.c_str(), r.q->bandwidth, r.q->limit);
+    std::printf("\t** %d clients, CIR2: %lld, MIR2: %lld\n\n", r.clients, r.cir2, r.mir2);
   }
-  std::printf("%d classes; CIR / MIR = %lld / %lld; CIR2 / MIR2 = %lld / %lld\n", class_count,
-              tot_cir, tot_mir, tot_cir2, tot_mir2);
+  std::printf("%d classes; CIR / MIR = %lld / %lld; CIR2 / MIR2 = %lld / %lld\n",
+              static_cast<int>(sums.classes.size()), sums.cir, sums.mir, sums.cir2, sums.mir2);
   return 0;
 }

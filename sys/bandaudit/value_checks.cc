@@ -115,25 +115,24 @@ void check_names(const source_lines &lines, diagnostics &out) {
 }
 
 void check_ids(const source_lines &lines, diagnostics &out) {
-  std::uint64_t minor = first_minor;
   bool told = false;
-  auto take = [&](const char *what, const std::string &name, int line) {
+  auto take = [&](const char *what, const std::string &name, int line, unsigned int minor) {
     if (!told && minor > last_minor) {
       told = true;
       out.add(line, severity::error,
-              format("%s %s would get class id 1:0x%llx, but class ids end at 1:0x%x (the "
+              format("%s %s would get class id 1:0x%x, but class ids end at 1:0x%x (the "
                      "default is 1:0x10 and the first class 1:0x%x: at most %u classes and "
                      "clients on one device)",
-                     what, name.c_str(), static_cast<unsigned long long>(minor), last_minor,
-                     first_minor, last_minor - first_minor + 1));
+                     what, name.c_str(), minor, last_minor, first_minor,
+                     last_minor - first_minor + 1));
     }
-    ++minor;
   };
   walk(
-      lines, [&](const class_view &q) { take("class", q.q.name, q.line()); },
-      [&](const client_view &c) { take("client", c.c.name, c.line()); });
+      lines, [&](const class_view &q) { take("class", q.q.name, q.line(), q.minor); },
+      [&](const client_view &c) { take("client", c.c.name, c.line(), c.minor); });
 }
 
 long long priorities_for(long long filters) {
-  return (filters + filters_per_priority - 1) / filters_per_priority;
+  constexpr auto per_prio = static_cast<long long>(filters_per_prio);
+  return (filters + per_prio - 1) / per_prio;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "ip6_entry.h"
 #include "number.h"
@@ -74,8 +75,8 @@ void ipv6_address(entry_split &out) {
   const std::size_t slash = out.address.find('/');
   if (slash == std::string::npos) out.address += "/128";
   std::array<std::uint8_t, 16> bytes{};
-  const std::string bare = out.address.substr(0, out.address.find('/'));
-  out.any6 = parse_ip6_address(bare.c_str(), bytes) &&
+  const std::string_view bare = std::string_view(out.address).substr(0, out.address.find('/'));
+  out.any6 = parse_ip6_address(bare, bytes) &&
              std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 

@@ -24,9 +24,12 @@ bool wildcard(const entry_split &a) {
 // The clauses of one filter line as they are gathered.
 class line {
  public:
-  line(filter_rule rule, unsigned int minor, const entry_split &of) {
+  line(filter_rule rule, unsigned int minor, const entry_split &of, std::int32_t dst_entry,
+       std::int32_t src_entry) {
     step_.rule = rule;
     step_.flowid_minor = minor;
+    step_.dst_entry = dst_entry;
+    step_.src_entry = src_entry;
     if (of.ipv6) step_.place.protocol = ip_protocol::ipv6;
   }
   line(filter_rule rule, unsigned int minor) {
@@ -56,109 +59,106 @@ class line {
   filter_step step_;
 };
 
-// The entries of the client being planned, split once. The storage is
-// kept from client to client for its capacity only.
-struct split_entries {
-  std::vector<entry_split> dst, src;
-  std::size_t dst_count = 0, src_count = 0;
+std::size_t split_all(const std::vector<std::string> &entries, std::vector<entry_split> &into) {
+  if (into.size() < entries.size()) into.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) split_entry(entries[i].c_str(), into[i]);
+  return entries.size();
+}
 
-  void split(const q_client &c) {
-    dst_count = split_all(c.dst, dst);
-    src_count = split_all(c.src, src);
-  }
-  static std::size_t split_all(const std::vector<std::string> &entries,
-                               std::vector<entry_split> &into) {
-    if (into.size() < entries.size()) into.resize(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) split_entry(entries[i].c_str(), into[i]);
-    return entries.size();
-  }
-};
+std::int32_t index(std::size_t i) { return static_cast<std::int32_t>(i); }
 
-// The filter rules of one client, its entries split once. Steps go to the
-// callbacks in line order: filter(filter_step &) and
-// police(address, ipv6, rate, burst).
-template <typename Filter, typename Police>
-void client_filters(const q_client &c, unsigned int minor, split_entries &split, Filter &&filter,
-                    Police &&police) {
-  split.split(c);
-  const auto dst = std::span(split.dst).first(split.dst_count);
-  const auto src = std::span(split.src).first(split.src_count);
-  const int mark = c.mark;
-
-  if (c.dst_nr <= 0 && c.src_nr <= 0) {
-    if (mark > 0) filter(line(filter_rule::mark_only, minor).with_mark(mark));
-    return;
-  }
-  if (c.dst_nr <= 0) {
-    for (const entry_split &s : src) {
-      if (s.ports.empty()) {
-        filter(line(filter_rule::source_only, minor, s)
-                   .add(match_kind::ip_src, s.address)
-                   .with_mark(mark));
-        continue;
-      }
-      for (int p : s.ports)
-        filter(line(filter_rule::source_only, minor, s)
-                   .src_unless_wildcard(s)
-                   .add(match_kind::ip_sport, p)
-                   .with_mark(mark));
+// A client with source entries alone: one line per entry, or one per port.
+void source_only(const q_client &c, unsigned int minor, std::span<const entry_split> src,
+                 client_filter_sink &sink) {
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const entry_split &s = src[i];
+    if (s.ports.empty()) {
+      sink.filter(line(filter_rule::source_only, minor, s, no_entry, index(i))
+                      .add(match_kind::ip_src, s.address)
+                      .with_mark(c.mark));
+      continue;
     }
-    return;
+    for (int p : s.ports)
+      sink.filter(line(filter_rule::source_only, minor, s, no_entry, index(i))
+                      .src_unless_wildcard(s)
+                      .add(match_kind::ip_sport, p)
+                      .with_mark(c.mark));
   }
-  if (c.src_nr <= 0) {
-    for (const entry_split &d : dst) {
-      if (d.ports.empty())
-        filter(line(filter_rule::destination_only, minor, d)
-                   .add(match_kind::ip_dst, d.address)
-                   .with_mark(mark));
-      for (int p : d.ports)
-        filter(line(filter_rule::destination_only, minor, d)
-                   .dst_unless_wildcard(d)
-                   .add(match_kind::ip_dport, p)
-                   .with_mark(mark));
-      // Policing (or the IFB's filter in its stead) acts only for clients
-      // with destination entries alone: upload_limited() says the same.
-      if (c.upload > 0) police(d.address, d.ipv6, c.upload, effective_burst(0, c.upload));
-    }
-    return;
-  }
-  for (const entry_split &d : dst) {
-    for (const entry_split &s : src) {
-      // A pair of an IPv4 and an IPv6 entry matches no packet: no line.
-      if (d.ipv6 != s.ipv6) continue;
-      if (!d.ports.empty() && !s.ports.empty()) {
-        for (int dp : d.ports)
-          for (int sp : s.ports)
-            filter(line(filter_rule::both, minor, d)
-                       .dst_unless_wildcard(d)
-                       .add(match_kind::ip_dport, dp)
-                       .src_unless_wildcard(s)
-                       .add(match_kind::ip_sport, sp)
-                       .with_mark(mark));
-      } else if (!d.ports.empty()) {
-        for (int dp : d.ports)
-          filter(line(filter_rule::both, minor, d)
-                     .dst_unless_wildcard(d)
-                     .add(match_kind::ip_dport, dp)
-                     .src_unless_wildcard(s)
-                     .with_mark(mark));
-      } else if (!s.ports.empty()) {
-        for (int sp : s.ports)
-          filter(line(filter_rule::both, minor, d)
-                     .dst_unless_wildcard(d)
-                     .src_unless_wildcard(s)
-                     .add(match_kind::ip_sport, sp)
-                     .with_mark(mark));
-      } else {
-        // No wildcard test here: without a port the line says the address.
-        filter(line(filter_rule::both, minor, d)
-                   .add(match_kind::ip_dst, d.address)
-                   .add(match_kind::ip_src, s.address)
-                   .with_mark(mark));
-      }
+}
+
+// A client with destination entries alone: the same, and the police rule
+// of each entry.
+void destination_only(const q_client &c, unsigned int minor, std::span<const entry_split> dst,
+                      client_filter_sink &sink) {
+  for (std::size_t i = 0; i < dst.size(); ++i) {
+    const entry_split &d = dst[i];
+    if (d.ports.empty())
+      sink.filter(line(filter_rule::destination_only, minor, d, index(i), no_entry)
+                      .add(match_kind::ip_dst, d.address)
+                      .with_mark(c.mark));
+    for (int p : d.ports)
+      sink.filter(line(filter_rule::destination_only, minor, d, index(i), no_entry)
+                      .dst_unless_wildcard(d)
+                      .add(match_kind::ip_dport, p)
+                      .with_mark(c.mark));
+    // Policing (or the IFB's filter in its stead) acts only for clients
+    // with destination entries alone: upload_limited() says the same.
+    if (c.upload > 0) {
+      police_step p{{}, d.address, c.upload, effective_burst(0, c.upload), index(i)};
+      if (d.ipv6) p.place.protocol = ip_protocol::ipv6;
+      sink.police(p);
     }
   }
 }
+
+// One destination entry with one source entry: every pair of their ports.
+void pair(const q_client &c, unsigned int minor, const entry_split &d, std::int32_t dn,
+          const entry_split &s, std::int32_t sn, client_filter_sink &sink) {
+  const auto both = [&] { return line(filter_rule::both, minor, d, dn, sn); };
+  if (!d.ports.empty() && !s.ports.empty()) {
+    for (int dp : d.ports)
+      for (int sp : s.ports)
+        sink.filter(both()
+                        .dst_unless_wildcard(d)
+                        .add(match_kind::ip_dport, dp)
+                        .src_unless_wildcard(s)
+                        .add(match_kind::ip_sport, sp)
+                        .with_mark(c.mark));
+  } else if (!d.ports.empty()) {
+    for (int dp : d.ports)
+      sink.filter(both()
+                      .dst_unless_wildcard(d)
+                      .add(match_kind::ip_dport, dp)
+                      .src_unless_wildcard(s)
+                      .with_mark(c.mark));
+  } else if (!s.ports.empty()) {
+    for (int sp : s.ports)
+      sink.filter(both()
+                      .dst_unless_wildcard(d)
+                      .src_unless_wildcard(s)
+                      .add(match_kind::ip_sport, sp)
+                      .with_mark(c.mark));
+  } else {
+    // No wildcard test here: without a port the line says the address.
+    sink.filter(both()
+                    .add(match_kind::ip_dst, d.address)
+                    .add(match_kind::ip_src, s.address)
+                    .with_mark(c.mark));
+  }
+}
+
+// A client's filter steps as callbacks, for the callers inside the plan.
+template <typename Filter, typename Police>
+class sink_of final : public client_filter_sink {
+ public:
+  sink_of(Filter filter, Police police) : filter_(filter), police_(police) {}
+  void filter(filter_step &s) override { filter_(s); }
+  void police(police_step &s) override { police_(s); }
+
+ private:
+  Filter filter_;
+  Police police_;
+};
 
 // The default layout: filters in file order, each u32 priority a block of
 // at most filters_per_prio of them.
@@ -214,32 +214,27 @@ class planner {
   }
 
   void filters_of(const q_client &c, unsigned int minor) {
-    client_filters(
-        c, minor, split_,
-        [this](filter_step &f) {
-          f.place.prio = f.place.protocol == ip_protocol::ipv6
-                             ? prio_blocks::prio6_of(blocks_.filters6++)
-                             : prio_blocks::prio_of(blocks_.filters++);
-          sink_.step(f);
-        },
-        [this, minor](std::string_view address, bool ipv6, int rate, int burst) {
-          if (args_.upload_ifb) {
-            filter_step f =
-                upload_filter(minor, address, ipv6 ? ip_protocol::ipv6 : ip_protocol::ip);
-            f.place.prio = ipv6 ? prio_blocks::prio6_of(blocks_.police6++)
-                                : prio_blocks::prio_of(blocks_.police++);
-            sink_.step(f);
-            return;
-          }
-          police_step p{{}, address, rate, burst};
-          if (ipv6) {
-            p.place.protocol = ip_protocol::ipv6;
-            p.place.prio = prio_blocks::prio6_of(blocks_.police6++);
-          } else {
-            p.place.prio = prio_blocks::prio_of(blocks_.police++);
-          }
-          sink_.step(p);
-        });
+    auto filter = [this](filter_step &f) {
+      f.place.prio = f.place.protocol == ip_protocol::ipv6
+                         ? prio_blocks::prio6_of(blocks_.filters6++)
+                         : prio_blocks::prio_of(blocks_.filters++);
+      sink_.step(f);
+    };
+    auto police = [this, minor](police_step &p) {
+      p.place.prio = p.place.protocol == ip_protocol::ipv6
+                         ? prio_blocks::prio6_of(blocks_.police6++)
+                         : prio_blocks::prio_of(blocks_.police++);
+      if (!args_.upload_ifb) {
+        sink_.step(p);
+        return;
+      }
+      filter_step f = upload_filter(minor, p.address, p.place.protocol);
+      f.place.prio = p.place.prio;
+      f.dst_entry = p.dst_entry;
+      sink_.step(f);
+    };
+    sink_of placed{filter, police};
+    plan_client_filters(c, minor, entries_, placed);
   }
 
   struct tree_walk {
@@ -276,21 +271,42 @@ class planner {
   plan_sink &sink_;
   const plan_arguments &args_;
   prio_blocks blocks_;
-  split_entries split_;
+  client_entries entries_;
 };
 
 }  // namespace
+
+void plan_client_filters(const q_client &c, unsigned int minor, client_entries &entries,
+                         client_filter_sink &sink) {
+  entries.dst_count = split_all(c.dst, entries.dst);
+  entries.src_count = split_all(c.src, entries.src);
+  const auto dst = std::span<const entry_split>(entries.dst).first(entries.dst_count);
+  const auto src = std::span<const entry_split>(entries.src).first(entries.src_count);
+  if (c.dst_nr <= 0 && c.src_nr <= 0) {
+    if (c.mark > 0) sink.filter(line(filter_rule::mark_only, minor).with_mark(c.mark));
+  } else if (c.dst_nr <= 0) {
+    source_only(c, minor, src, sink);
+  } else if (c.src_nr <= 0) {
+    destination_only(c, minor, dst, sink);
+  } else {
+    for (std::size_t i = 0; i < dst.size(); ++i)
+      for (std::size_t j = 0; j < src.size(); ++j)
+        // A pair of an IPv4 and an IPv6 entry matches no packet: no line.
+        if (dst[i].ipv6 == src[j].ipv6) pair(c, minor, dst[i], index(i), src[j], index(j), sink);
+  }
+}
 
 void write_plan(plan_sink &sink, const plan_arguments &args) { planner(sink, args).run(); }
 
 filter_counts count_filters(std::uint64_t stop_past) {
   filter_counts counts;
-  split_entries split;
+  client_entries entries;
+  auto filters = [&](filter_step &) { ++counts.filters; };
+  auto police = [&](police_step &) { ++counts.police; };
+  sink_of counter{filters, police};
   for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
     for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
-      client_filters(
-          *c, 0, split, [&](filter_step &) { ++counts.filters; },
-          [&](std::string_view, bool, int, int) { ++counts.police; });
+      plan_client_filters(*c, 0, entries, counter);
       if (counts.filters > stop_past || counts.police > stop_past) return counts;
     }
   }

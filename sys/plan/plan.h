@@ -15,13 +15,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "address.h"
 #include "u32_ids.h"
 
 // The tree a step builds: the shaped device's, or that of its IFB device
 // (upload shaping, plan_arguments::upload_ifb), which has an HTB root with
 // classes, leaf queues and u32 filters of its own and no ingress qdisc.
 enum class target_tree : unsigned char { device, ifb };
+
+struct q_client;
 
 // Points where the script reports progress (and the batch says nothing).
 enum class progress {
@@ -109,6 +113,10 @@ struct match_clause {
 // both. The script writes the first two with blanks of their own.
 enum class filter_rule { mark_only, source_only, destination_only, both };
 
+// The index of the client's destination or source entry a line was
+// written from, when it was written from none of that kind.
+inline constexpr std::int32_t no_entry = -1;
+
 // A u32 filter on the HTB root steering into class 1:`flowid_minor`. The
 // clauses are in line order; an address of the file that the rules leave
 // out as a wildcard has no clause, so a line may begin with a port. On the
@@ -121,6 +129,10 @@ struct filter_step {
   std::array<match_clause, 5> clauses;
   std::size_t clause_count = 0;
   unsigned int flowid_minor = 0;
+  // The entries of the client the line comes from, which CHECK names in
+  // its findings; no renderer writes them.
+  std::int32_t dst_entry = no_entry;
+  std::int32_t src_entry = no_entry;
 };
 
 // Ingress policing of one address of a client, as a source: packets above
@@ -130,6 +142,7 @@ struct police_step {
   std::string_view address;
   int rate_kbit = 0;
   int burst = 0;
+  std::int32_t dst_entry = no_entry;  // the entry of `address`, as in filter_step
 };
 
 // A u32 hash table of `divisor` buckets with the id `table`, in the list
@@ -213,6 +226,30 @@ struct plan_arguments {
 
 // Plans the shaping of the lists into `sink`.
 void write_plan(plan_sink &sink, const plan_arguments &args);
+
+// One client's filter and police steps in line order, by the rules that
+// write_plan follows, before their placement: a step's u32_place says
+// only its protocol. write_plan places them; CHECK plays them out.
+class client_filter_sink {
+ public:
+  virtual void filter(filter_step &s) = 0;
+  virtual void police(police_step &s) = 0;
+
+ protected:
+  ~client_filter_sink() = default;
+};
+
+// The entries of the client being planned, split once; the steps'
+// addresses point into them until the next client. The storage is kept
+// from client to client for its capacity only.
+struct client_entries {
+  std::vector<entry_split> dst, src;
+  std::size_t dst_count = 0, src_count = 0;
+};
+
+// Plans the filters of `c`, whose class is 1:`minor`, into `sink`.
+void plan_client_filters(const q_client &c, unsigned int minor, client_entries &entries,
+                         client_filter_sink &sink);
 
 // How many filters on the HTB root and how many police rules (or IFB
 // filters in their stead) the lists make, without planning them, IPv4 and
