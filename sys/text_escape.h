@@ -30,7 +30,7 @@ char *put_stray_byte(char *p, unsigned char c);
 // themselves; the bytes of a name that is not, which such a format cannot
 // hold, are written by put_stray_byte, the same way in every such format.
 // (A name that holds a backslash, "x" and two hex digits reads the same as
-// one with that byte; names the configuration allows hold neither.) The
+// one with that byte; the configuration allows no backslash in names.) The
 // ASCII bytes are written by `ascii(p, c)`, which returns the end.
 template <typename Ascii>
 char *put_utf8_text(char *p, std::string_view s, Ascii ascii) {
