@@ -26,6 +26,7 @@
 #include "netlink.h"
 #include "options.h"
 #include "test_messages.h"
+#include "textfile.h"
 
 namespace {
 

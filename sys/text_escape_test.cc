@@ -35,6 +35,12 @@ TEST(text_escape, JsonStringsFitTheirRoom) {
   append_json_string(out, worst);
   EXPECT_EQ(out, "x\"\\u007f\\u007f\\u007f\\u007f\\u007f\"");
   EXPECT_EQ(out.size() - 1, json_string_room(worst.size()));
+  // Stray bytes take less than a control character.
+  const std::string stray(5, '\xff');
+  out.clear();
+  append_json_string(out, stray);
+  EXPECT_EQ(out, "\"\\\\xff\\\\xff\\\\xff\\\\xff\\\\xff\"");
+  EXPECT_LT(out.size(), json_string_room(stray.size()));
 }
 
 }  // namespace

@@ -1,16 +1,8 @@
 #include "exposition.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "counter_fields.h"
@@ -185,86 +177,4 @@ void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
   append_fixed(last, unix_time, 3);
   last += '\n';
   pieces.push_back(last);
-}
-
-namespace {
-
-bool write_all(int fd, const std::vector<std::string_view> &pieces) {
-  std::vector<iovec> iov;
-  iov.reserve(pieces.size());
-  for (std::string_view p : pieces) {
-    if (!p.empty()) {
-      iov.push_back({const_cast<char *>(p.data()), p.size()});
-    }
-  }
-  std::size_t at = 0;
-  while (at < iov.size()) {
-    const int n = static_cast<int>(std::min<std::size_t>(iov.size() - at, IOV_MAX));
-    ssize_t done = writev(fd, iov.data() + at, n);
-    if (done < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    // A short write leaves the rest of a piece for the next round.
-    while (at < iov.size() && static_cast<std::size_t>(done) >= iov[at].iov_len) {
-      done -= static_cast<ssize_t>(iov[at].iov_len);
-      ++at;
-    }
-    if (done > 0) {
-      iov[at].iov_base = static_cast<char *>(iov[at].iov_base) + done;
-      iov[at].iov_len -= static_cast<std::size_t>(done);
-    }
-  }
-  return true;
-}
-
-// Puts the new file in place of the old and takes the old away. Renamed
-// over an existing file, ext4 starts writing the new one out at once (so
-// that a crash cannot leave it empty for programs that never sync): at
-// 60,000 classes that is 100 MB to the disk every second, for a file the
-// next second replaces. Exchanged, then unlinked, the file stays in the
-// page cache and dies there; a crash may leave the file empty, which the
-// collector reads as no samples until bandview writes it again.
-bool put_in_place(const std::string &tmp, const std::string &path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-    unlink(tmp.c_str());
-    return true;
-  }
-  // No file yet, something other than a file there, or a file system
-  // without the exchange.
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
-}
-
-}  // namespace
-
-bool replace_file(const std::string &path, const std::vector<std::string_view> &pieces) {
-  const std::string tmp = path + ".tmp";
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return false;
-  }
-  // Reserving the whole size at once spares the file system a reservation
-  // for every page it is written in (a quarter of the write at 40 MB). A
-  // file system that cannot do it is written to all the same.
-  std::size_t size = 0;
-  for (std::string_view p : pieces) {
-    size += p.size();
-  }
-  if (size > 0) {
-    (void)fallocate(fd, 0, 0, static_cast<off_t>(size));
-  }
-  const bool written = write_all(fd, pieces);
-  const int write_error = errno;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || !put_in_place(tmp, path)) {
-    const int e = written ? errno : write_error;
-    unlink(tmp.c_str());
-    errno = e;
-    return false;
-  }
-  return true;
 }

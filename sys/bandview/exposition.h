@@ -2,7 +2,6 @@
 // exposition format, for the node exporter's textfile collector.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +18,3 @@
 // alerting need (bytes, drops, overlimits, reported).
 void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
                       const monitor_options &o);
-
-// Replaces the file at `path` with the pieces, in order, as one step for
-// its readers: written to a temporary file beside it, then renamed over
-// it. The temporary name ends in ".tmp", which the textfile collector
-// ignores. False, with errno set, when it could not.
-bool replace_file(const std::string &path, const std::vector<std::string_view> &pieces);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "display.h"
 #include "exposition.h"
 #include "json_lines.h"
+#include "textfile.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ double unix_now() {
 }
 
 [[noreturn]] void write_failed(const char *what) {
-  std::fprintf(stderr, "bandview: cannot write %s: %s\n", what, std::strerror(errno));
+  tell_write_error(stderr, what, errno);
   std::exit(1);
 }
 
@@ -41,9 +41,12 @@ bool draw_output(const monitor_options &o) {
   }
   if (!o.prometheus_file.empty()) {
     static std::vector<std::string_view> pieces;
+    static textfile_writer textfile(stderr);
     write_exposition(pieces, now, o);
-    if (!replace_file(o.prometheus_file, pieces)) {
-      write_failed(o.prometheus_file.c_str());
+    // The one-shot file is all there is to write; a running monitor
+    // tries again on the next tick.
+    if (!textfile.write(o.prometheus_file, pieces) && o.one) {
+      std::exit(1);
     }
   }
   return true;

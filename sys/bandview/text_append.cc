@@ -13,22 +13,19 @@ void text_buffer::grow(std::size_t n) {
 }
 
 char *put_label_value(char *p, std::string_view s) {
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  return put_utf8_text(p, s, [](char *q, unsigned char c) {
     if (c == '"' || c == '\\') {
-      *p++ = '\\';
-      *p++ = ch;
+      *q++ = '\\';
+      *q++ = static_cast<char>(c);
     } else if (c == '\n') {
-      p = put(p, "\\n");
-    } else if (c >= 0x80) {
-      *p++ = '_';
+      q = put(q, "\\n");
     } else if (c < 0x20 || c == 0x7f) {
-      *p++ = ' ';
+      *q++ = ' ';
     } else {
-      *p++ = ch;
+      *q++ = static_cast<char>(c);
     }
-  }
-  return p;
+    return q;
+  });
 }
 
 namespace {

@@ -82,9 +82,9 @@ inline char *put_class_id(char *p, int major, int minor) {
 }
 
 // A Prometheus label value, without its quotes: backslash, double quote
-// and newline escaped as the text format asks. The format has no escape
-// for bytes that are not UTF-8, so bytes beyond ASCII become "_" and other
-// control characters " ".
+// and newline escaped as the text format asks, other control characters
+// and DEL as " ", and bytes beyond ASCII as put_utf8_text says, as the
+// JSON lines write them.
 char *put_label_value(char *p, std::string_view s);
 
 // The same, appended to a string (for tests and short texts). JSON

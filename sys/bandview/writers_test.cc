@@ -3,13 +3,10 @@
 // unknown classes, counters at the top of their range.
 #include <gtest/gtest.h>
 #include <linux/gen_stats.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
@@ -395,7 +392,7 @@ TEST(writers_text, StringsAreEscaped) {
       {"q\"t", "\"q\\\"t\"", "q\\\"t"},
       {"b\\s", "\"b\\\\s\"", "b\\\\s"},
       {"n\nl\tt", "\"n\\u000al\\u0009t\"", "n\\nl t"},
-      {"\x7f\xc3\xa9", "\"\\u007f\\u00c3\\u00a9\"", " __"},
+      {"\x01\x1f\x7f\xc3\xa9", "\"\\u0001\\u001f\\u007f\xc3\xa9\"", "   \xc3\xa9"},
       {"", "\"\"", ""},
   };
   for (const auto &c : cases) {
@@ -404,6 +401,55 @@ TEST(writers_text, StringsAreEscaped) {
     append_label_value(label, c.in);
     EXPECT_EQ(json, c.json) << c.in;
     EXPECT_EQ(label, c.label) << c.in;
+  }
+}
+
+// Bytes beyond ASCII in both writers: a well-formed UTF-8 sequence stands
+// as itself, and every byte of one that is not is the four characters
+// \xNN, the same text in both (a backslash is written "\\" in both), so
+// that two names differ wherever their bytes do.
+TEST(writers_text, Utf8NamesStandAsThemselvesAndStrayBytesAsHex) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"rt3\xc3\xa9\xe2\x82\xac", "rt3\xc3\xa9\xe2\x82\xac"},  // rt3 e-acute euro
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},                // U+1F600
+      // The first and last code point of each length, and the last
+      // before the surrogates.
+      {"\xc2\x80\xdf\xbf", "\xc2\x80\xdf\xbf"},
+      {"\xe0\xa0\x80\xef\xbf\xbf\xed\x9f\xbf", "\xe0\xa0\x80\xef\xbf\xbf\xed\x9f\xbf"},
+      {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+      // Overlong forms of "/" and of U+07FF and U+FFFF.
+      {"\xc0\xaf", "\\\\xc0\\\\xaf"},
+      {"\xc1\xbf", "\\\\xc1\\\\xbf"},
+      {"\xe0\x9f\xbf", "\\\\xe0\\\\x9f\\\\xbf"},
+      {"\xf0\x8f\xbf\xbf", "\\\\xf0\\\\x8f\\\\xbf\\\\xbf"},
+      // Past U+10FFFF, and lead bytes no sequence has.
+      {"\xf4\x90\x80\x80", "\\\\xf4\\\\x90\\\\x80\\\\x80"},
+      {"a\xf8\xfe\xff"
+       "b",
+       "a\\\\xf8\\\\xfe\\\\xffb"},
+      // Surrogates encoded in UTF-8.
+      {"\xed\xa0\x80", "\\\\xed\\\\xa0\\\\x80"},
+      {"\xed\xbf\xbf", "\\\\xed\\\\xbf\\\\xbf"},
+      // A lone continuation byte, and sequences cut short: at the end, by
+      // ASCII, by the start of a sequence that is whole.
+      {"a\x80"
+       "b",
+       "a\\\\x80b"},
+      {"rt3\xe2\x82", "rt3\\\\xe2\\\\x82"},
+      {"\xf0\x9f\x98", "\\\\xf0\\\\x9f\\\\x98"},
+      {"\xe2\x82\"x", "\\\\xe2\\\\x82\\\"x"},
+      {"\xe2\xc3\xa9", "\\\\xe2\xc3\xa9"},
+      // A Latin-1 e-acute, once written as if it were U+00E9.
+      {"rt3\xe9", "rt3\\\\xe9"},
+  };
+  for (const auto &c : cases) {
+    std::string json, label;
+    append_json_string(json, c.in);
+    append_label_value(label, c.in);
+    EXPECT_EQ(json, "\"" + c.out + "\"") << c.out;
+    EXPECT_EQ(label, c.out) << c.out;
   }
 }
 
@@ -421,39 +467,47 @@ TEST(writers_text, ClassIdsAndNumbers) {
   EXPECT_EQ(out, "1:10 ffff:fffe 70.31 0.01 -9223372036854775808");
 }
 
-TEST(writers_file, ReplacedWholeWithNothingLeftBeside) {
-  char dir[] = "/tmp/bandview-writers-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/bandview.prom";
-  ASSERT_TRUE(replace_file(path, {"first\n"}));
-  // A reader that opened the file before keeps reading the old one whole.
-  std::ifstream before(path);
-  ASSERT_TRUE(replace_file(path, {"sec", "", "ond\n"}));
-  std::ifstream in(path);
-  std::stringstream got, old;
-  got << in.rdbuf();
-  old << before.rdbuf();
-  EXPECT_EQ(got.str(), "second\n");
-  EXPECT_EQ(old.str(), "first\n");
-  EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
-  EXPECT_FALSE(replace_file(std::string(dir) + "/no/such/dir/f.prom", {"x"}));
-  EXPECT_EQ(errno, ENOENT);
-  // A folder where the file should be stays, and nothing is left beside.
-  const std::string folder = std::string(dir) + "/folder.prom";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  EXPECT_FALSE(replace_file(folder, {"x"}));
-  EXPECT_EQ(errno, EISDIR);
-  struct stat st;
-  EXPECT_TRUE(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-  EXPECT_NE(access((folder + ".tmp").c_str(), F_OK), 0);
-  rmdir(folder.c_str());
-  std::remove(path.c_str());
-  rmdir(dir);
-}
-
 }  // namespace
 
 namespace {
+
+// Both writers take a device's and a configuration's names through the
+// same escaper: UTF-8 as itself, a stray byte as \xNN, so that the line
+// and the labels of one device say the same name, and two devices whose
+// names differ in a stray byte keep apart.
+TEST_F(writers, NamesBeyondAsciiAreTheSameInBothWriters) {
+  reset();
+  add_class("Caf\xc3\xa9", {{"\xe2\x82\xac", 100, 200}, {"x\xff", 50, 60}}, 1000, 2000);
+  index_classes_list();
+  keep_reported_classes(true);
+  poll(concat({htb_class(0x10020, 6000, 60), htb_class(0x10021, 6000, 60, 0x10020)}));
+  const struct {
+    std::string device, shown;
+  } devices[] = {
+      {"rt3\xc3\xa9\xe2\x82\xac", "rt3\xc3\xa9\xe2\x82\xac"},
+      {"rt3\xfe", "rt3\\\\xfe"},
+      {"rt3\xff", "rt3\\\\xff"},
+  };
+  for (const auto &[device, shown] : devices) {
+    SCOPED_TRACE(shown);
+    const std::string json = json_text(0, device);
+    const std::string prom = exposition(0, device);
+    EXPECT_EQ(json.rfind("{\"time\":0.000,\"device\":\"" + shown + "\",", 0), 0u) << json;
+    for (const std::string client : {"\xe2\x82\xac", "x\\\\xff"}) {
+      EXPECT_NE(
+          json.find("{\"kind\":\"client\",\"name\":\"" + client + "\",\"class\":\"Caf\xc3\xa9\","),
+          std::string::npos)
+          << json;
+      EXPECT_NE(prom.find("\nbandview_class_reported{device=\"" + shown +
+                          "\",direction=\"download\",class=\"Caf\xc3\xa9\",client=\"" + client +
+                          "\",classid=\""),
+                std::string::npos)
+          << prom;
+    }
+    EXPECT_NE(prom.find("\nbandview_last_poll_timestamp_seconds{device=\"" + shown + "\","),
+              std::string::npos);
+  }
+}
 
 // With --upload the same records are labelled as the upload direction, and
 // the classes come from the device's IFB device.
