@@ -2,6 +2,9 @@
 PRESET ?= default
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
+# make check runs this many tests side by side: one a core. The tests that
+# time themselves run alone all the same (CMakeLists.txt).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build/$(PRESET)
 BIN := $(BUILD)/bin
 
@@ -23,9 +26,11 @@ demo: build
 	  echo "== bandgen eth0 2048 4096 examples/office.cfg"; \
 	  $(BIN)/bandgen eth0 2048 4096 examples/office.cfg; fi
 
+# The few tests whose tools a router has no use for are skipped without
+# them; scripts/deps.sh extra installs those tools (.ci/run does).
 check: build
-	@scripts/deps.sh package
-	@ctest --preset $(PRESET)
+	@scripts/deps.sh check
+	@ctest --preset $(PRESET) -j$(JOBS)
 
 # Timings of the programs at 1,000 to 60,000 clients, and as root the
 # kernel's: always the release build, whatever PRESET says. The kernel needs

@@ -18,7 +18,8 @@
 #   NS_A=... DEV=... BIN=... SRC=... WORK=... ROOT_RATE=... bash update_bench.sh BASE_CFG
 set -u
 base=$1
-in_a() { ip netns exec "$NS_A" "$@"; }
+# The namespace is kernel_bench.sh's; lib.sh lends its runner.
+. "$SRC/tests/kernel/lib.sh"
 classes() { in_a tc class show dev "$DEV" | wc -l; }
 filters() { in_a tc filter show dev "$DEV" | grep -c flowid; }
 python3 "$SRC/bench/update_edit.py" "$base" "$WORK/update"

@@ -2,7 +2,7 @@
 # Makes sure the Debian packages that a make target needs are installed:
 # as root it installs what is missing, otherwise it names the exact
 # apt-get line and fails.
-#   scripts/deps.sh [build|fuzz|package]...
+#   scripts/deps.sh [build|fuzz|package|check|extra]...
 set -eu
 
 pkgs="cmake g++ ninja-build pkg-config flex libmnl-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2 python3"
@@ -10,8 +10,16 @@ for want in "$@"; do
   case "$want" in
     build) ;;
     fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
-    # make check's set: the monitoring test scrapes through the node exporter.
-    package) pkgs="$pkgs dpkg-dev file man-db groff-base bash-completion lintian systemd prometheus prometheus-node-exporter" ;;
+    # cpack's Debian generator finds the libraries with dpkg-shlibdeps and file.
+    package) pkgs="$pkgs dpkg-dev file" ;;
+    # make check's set: the package test renders the manual pages, the
+    # monitor's test times its runs with /usr/bin/time.
+    check) pkgs="$pkgs dpkg-dev file man-db groff-base time" ;;
+    # What a few tests check the project against and a router has no use
+    # for (a time-series database among them): without them those tests are
+    # skipped, each naming the apt-get line that enables it. .ci/run asks
+    # for them.
+    extra) pkgs="$pkgs lintian systemd bash-completion prometheus prometheus-node-exporter" ;;
     *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
   esac
 done

@@ -14,11 +14,46 @@ trap 'rm -rf "$tmp"' EXIT
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
 
+since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }'; }
 run() {  # bandview arguments...; leaves $tmp/out, $tmp/err, $rc and $secs
   local t0=$EPOCHREALTIME
   "$bv" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
   rc=$?
-  secs=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  secs=$(since "$t0")
+}
+# A run that waits for its one screen takes four seconds: those runs start
+# side by side in the background, each with files of its own, and finish
+# hands each one's results on as run leaves them. (The test runs alone, so
+# the only company of each is the others.)
+start() {  # name stdin-file bandview arguments...
+  local name=$1 input=$2
+  shift 2
+  (
+    t0=$EPOCHREALTIME
+    "$bv" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" <"$input"
+    echo "$? $(since "$t0")" >"$tmp/$name.rc"
+  ) &
+}
+# Standard input closed, at its end, full of typing or without end, with
+# the processor time used.
+start_stdin() {  # how
+  local how=$1
+  (
+    t0=$EPOCHREALTIME
+    case "$how" in
+      closed) /usr/bin/time -f '%U %S' -o "$tmp/$how.cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/$how.out" 2>"$tmp/$how.err" <&- ;;
+      eof) /usr/bin/time -f '%U %S' -o "$tmp/$how.cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/$how.out" 2>"$tmp/$how.err" </dev/null ;;
+      typing) yes typing | /usr/bin/time -f '%U %S' -o "$tmp/$how.cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/$how.out" 2>"$tmp/$how.err" ;;
+      zero) /usr/bin/time -f '%U %S' -o "$tmp/$how.cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/$how.out" 2>"$tmp/$how.err" </dev/zero ;;
+    esac
+    echo "$? $(since "$t0")" >"$tmp/$how.rc"
+  ) &
+}
+finish() {  # name: waits for every run started; leaves $tmp/out, $tmp/err, $rc and $secs
+  wait
+  cp "$tmp/$1.out" "$tmp/out"
+  cp "$tmp/$1.err" "$tmp/err"
+  read -r rc secs <"$tmp/$1.rc"
 }
 golden() {  # what file
   cmp -s "$tmp/out" "$d/$2" || { failed "$1: standard output differs from $2"; diff "$tmp/out" "$d/$2" | cat -v | head -20; }
@@ -91,8 +126,16 @@ fi
 sock="$tmp/config.sock"
 python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$sock"
 cannot_open="bandview: cannot open $sock: No such device or address"
-"$bv" -i lo -f "$sock" -1 -a <"$cfg" >"$tmp/out" 2>"$tmp/err"
-rc=$?
+
+# Every run below that waits for its screen starts now.
+start unopenable "$cfg" -i lo -f "$sock" -1 -a
+start one /dev/null -i lo -f "$cfg" --one --all
+start kbytes /dev/null -i lo -f "$cfg" -1 -a -k -m boss,serv
+start classes /dev/null -i lo -f "$cfg" -1 -c -D
+start broken /dev/null -i lo -f "$d/broken.cfg" -1 -a
+for how in closed eof typing zero; do start_stdin "$how"; done
+
+finish unopenable
 status "unopenable file, configuration on standard input" 1
 golden "unopenable file, configuration on standard input" one_all.out
 [ "$(cat "$tmp/err")" = "$cannot_open; reading standard input" ] ||
@@ -121,7 +164,7 @@ status "unknown device" 1
 between "unknown device" 0.3 2
 
 # One screen, drawn on the twelfth tick: about four seconds.
-run -i lo -f "$cfg" --one --all
+finish one
 status "--one --all" 0
 golden "--one --all" one_all.out
 no_errors "--one --all"
@@ -130,16 +173,16 @@ between "--one" 3.9 6
 # Idle clients are hidden without --all; --kbytes divides the configured
 # rates of classes and clients but not the default's; --match filters class
 # and client names on their own.
-run -i lo -f "$cfg" -1 -a -k -m boss,serv
+finish kbytes
 status "--kbytes --match" 0
 golden "--kbytes --match" one_kbytes_match.out
-run -i lo -f "$cfg" -1 -c -D
+finish classes
 status "--classes --nodefault" 0
 golden "--classes --nodefault" one_classes.out
 
 # A configuration error stays on the screen until the first screen, which
 # shows the classes read before it.
-run -i lo -f "$d/broken.cfg" -1 -a
+finish broken
 status "broken configuration" 0
 golden "broken configuration" broken.out
 
@@ -147,22 +190,14 @@ golden "broken configuration" broken.out
 # monitor keeps waiting for its timer without spinning, and throws the
 # input away.
 for how in closed eof typing zero; do
-  t0=$EPOCHREALTIME
-  case "$how" in
-    closed) /usr/bin/time -f '%U %S' -o "$tmp/cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/out" 2>"$tmp/err" <&- ;;
-    eof) /usr/bin/time -f '%U %S' -o "$tmp/cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/out" 2>"$tmp/err" </dev/null ;;
-    typing) yes typing | /usr/bin/time -f '%U %S' -o "$tmp/cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/out" 2>"$tmp/err" ;;
-    zero) /usr/bin/time -f '%U %S' -o "$tmp/cpu" "$bv" -i lo -f "$cfg" -1 -a >"$tmp/out" 2>"$tmp/err" </dev/zero ;;
-  esac
-  rc=$?
-  secs=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  finish "$how"
   status "stdin $how" 0
   golden "stdin $how" one_all.out
   between "stdin $how" 3.9 6
   # Spinning on a readable end of file, or reading /dev/zero as fast as it
   # gives, would burn the whole four seconds.
-  awk '{ exit !($1 + $2 < 1) }' "$tmp/cpu" ||
-    failed "stdin $how: used $(cat "$tmp/cpu") seconds of processor"
+  awk '{ exit !($1 + $2 < 1) }' "$tmp/$how.cpu" ||
+    failed "stdin $how: used $(cat "$tmp/$how.cpu") seconds of processor"
 done
 
 # The termination signals end a running monitor with status 0, also when

@@ -12,9 +12,11 @@
 set -u
 : "${BIN:?}" "${SRC:?}" "${DATA:?}"
 . "$SRC/tests/kernel/lib.sh"
-command -v promtool >/dev/null || kernel_skip "promtool (package prometheus) is not installed"
-exporter=$(command -v prometheus-node-exporter) ||
-  kernel_skip "prometheus-node-exporter is not installed"
+missing=
+command -v promtool >/dev/null || missing=" prometheus"
+exporter=$(command -v prometheus-node-exporter) || missing="$missing prometheus-node-exporter"
+[ -z "$missing" ] ||
+  kernel_skip "promtool or the node exporter is not installed (apt-get install -y$missing)"
 kernel_setup
 tmp=$(mktemp -d)
 trap 'kill "$sender" "$node" "$monitor" 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"; kernel_cleanup' EXIT

@@ -2,25 +2,40 @@
 # two network namespaces joined by a veth pair:
 #   $NS_A holds $DEV (10.77.0.1/16), the side that shapes;
 #   $NS_B holds $PEER (10.77.0.2/16), the side that receives.
-# Both are removed on exit whatever happens. Without root or namespaces the
-# test exits 77, which CTest reports as skipped.
+# kernel_namespace makes any further one a test needs. The names carry the
+# test's process id, so tests run side by side never meet; every namespace
+# made here is removed on exit whatever happens. Without root or namespaces
+# the test exits 77, which CTest reports as skipped.
 KERNEL_SKIP=77
+KERNEL_NAMESPACES=""
 
 kernel_skip() { echo "skipped: $*"; exit "$KERNEL_SKIP"; }
 
 kernel_cleanup() {
-  ip netns del "$NS_A" 2>/dev/null || true
-  ip netns del "$NS_B" 2>/dev/null || true
+  local ns
+  for ns in $KERNEL_NAMESPACES; do ip netns del "$ns" 2>/dev/null || true; done
+  KERNEL_NAMESPACES=""
+}
+
+# Root and ip(8): what every namespace of a test needs.
+kernel_require() {
+  [ "$(id -u)" -eq 0 ] || kernel_skip "needs root"
+  command -v ip >/dev/null || kernel_skip "ip (iproute2) is not installed"
+}
+
+# kernel_namespace NAME: one more namespace, removed by kernel_cleanup.
+kernel_namespace() {
+  ip netns add "$1" 2>/dev/null || kernel_skip "cannot create network namespaces"
+  KERNEL_NAMESPACES="$KERNEL_NAMESPACES $1"
 }
 
 kernel_setup() {
-  [ "$(id -u)" -eq 0 ] || kernel_skip "needs root"
-  command -v ip >/dev/null || kernel_skip "ip (iproute2) is not installed"
+  kernel_require
   [ -x /sbin/tc ] || kernel_skip "/sbin/tc is not installed"
   NS_A="bs$$a"; NS_B="bs$$b"; DEV=veth0; PEER=veth1
   trap kernel_cleanup EXIT
-  ip netns add "$NS_A" 2>/dev/null || kernel_skip "cannot create network namespaces"
-  ip netns add "$NS_B"
+  kernel_namespace "$NS_A"
+  kernel_namespace "$NS_B"
   ip -n "$NS_A" link add "$DEV" type veth peer name "$PEER" netns "$NS_B"
   ip -n "$NS_A" addr add 10.77.0.1/16 dev "$DEV"
   ip -n "$NS_B" addr add 10.77.0.2/16 dev "$PEER"

@@ -28,9 +28,10 @@ command -v python3 >/dev/null || kernel_skip "python3 is not installed"
 IFB=ifb-$DEV
 NS_C="bs$$c"
 work=$(mktemp -d)
-cleanup() { ip netns del "$NS_C" 2>/dev/null; kernel_cleanup; rm -rf "$work"; }
+cleanup() { kernel_cleanup; rm -rf "$work"; }
 trap cleanup EXIT
-ip netns add "$NS_C"
+# The device of the fresh apply, in a namespace of its own under the same name.
+kernel_namespace "$NS_C"
 ip -n "$NS_C" link add "$DEV" type veth peer name vethc1
 ip -n "$NS_C" link set "$DEV" up
 in_c() { ip netns exec "$NS_C" "$@"; }

@@ -8,7 +8,7 @@ set -u
 fails=0
 if [ "${1:-}" = full ]; then
   lib=/usr/share/bash-completion/bash_completion
-  [ -r "$lib" ] || { echo "skipped: bash-completion is not installed"; exit 77; }
+  [ -r "$lib" ] || { echo "skipped: bash-completion is not installed (apt-get install -y bash-completion)"; exit 77; }
   # shellcheck source=/dev/null
   source "$lib"
 fi

@@ -16,11 +16,12 @@ mode=${1:-}
 skip() { echo "skipped: $*"; exit 77; }
 
 if [ -z "${BANDSHAPE_IN_NS:-}" ]; then
-  [ "$(id -u)" -eq 0 ] || skip "needs root"
-  command -v ip >/dev/null || skip "ip (iproute2) is not installed"
+  # shellcheck source=../kernel/lib.sh
+  . "$SRC/tests/kernel/lib.sh"
+  kernel_require
   ns="bs$$c"
-  ip netns add "$ns" 2>/dev/null || skip "cannot create network namespaces"
-  trap 'ip netns del "$ns" 2>/dev/null' EXIT
+  trap kernel_cleanup EXIT
+  kernel_namespace "$ns"
   names=('x$(id>pwn)' 'x`id>pwn2`' 'g*[x]?' '*' '?' '[ab]' 'a;b|c&d' '-W' '~root'
          '$HOME' "q'\"\\z" 'x')
   i=0
@@ -40,7 +41,7 @@ fi
 # mounted for us.
 if [ "$mode" = full ]; then
   lib=/usr/share/bash-completion/bash_completion
-  [ -r "$lib" ] || skip "bash-completion is not installed"
+  [ -r "$lib" ] || skip "bash-completion is not installed (apt-get install -y bash-completion)"
   # shellcheck source=/dev/null
   source "$lib"
 fi

@@ -8,7 +8,8 @@
 # with dpkg -i, its programs run from /usr/sbin, and removed with dpkg -r:
 # otherwise the machine's packages are left alone.
 #   package.sh BUILD_DIR VERSION
-# Needs root, dpkg and cpack; otherwise it is skipped (exit 77).
+# Needs root, dpkg and cpack; otherwise it is skipped (exit 77). So it is,
+# after every other check has passed, without lintian or systemd-analyze.
 set -u
 build=$1 version=$2
 skip() { echo "skipped: $*"; exit 77; }
@@ -18,6 +19,7 @@ for tool in cpack dpkg dpkg-deb dpkg-shlibdeps groff man gzip; do
 done
 
 fails=0
+unchecked=""  # the packages of the checks left out
 ok() { echo "ok: $*"; }
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # quiet STATUS TEXT: the command ended with 0 and said nothing.
@@ -69,7 +71,8 @@ if command -v lintian >/dev/null; then
   lintian_clean() { [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/lintian.out"; }
   check "lintian reports no errors and no warnings (status $status)" lintian_clean
 else
-  echo "not checked: lintian (not installed; scripts/deps.sh package installs it)"
+  echo "not checked: lintian (not installed)"
+  unchecked="$unchecked lintian"
 fi
 
 # 3. Unpacked into a scratch root.
@@ -207,6 +210,7 @@ if command -v systemd-analyze >/dev/null; then
   check "systemd-analyze verify passes on the unit${out:+: $out}" quiet "$status" "$out"
 else
   echo "not checked: systemd-analyze verify (systemd is not installed)"
+  unchecked="$unchecked systemd"
 fi
 
 # 4. Installed for real, then removed, only when asked. An installation that
@@ -269,4 +273,5 @@ flock -w 300 9
 real_install
 
 if [ "$fails" -ne 0 ]; then echo "$fails failed"; exit 1; fi
+[ -z "$unchecked" ] || skip "all else passed; to check the rest: apt-get install -y$unchecked"
 echo "all passed"

@@ -8,7 +8,8 @@
 # (CAP_SYS_ADMIN, a network namespace), not for undoing the sandbox.
 set -u
 skip() { echo "skipped: $*"; exit 77; }
-command -v systemd-analyze >/dev/null || skip "systemd-analyze (systemd) is not installed"
+command -v systemd-analyze >/dev/null ||
+  skip "systemd-analyze is not installed (apt-get install -y systemd)"
 
 fails=0
 ok() { echo "ok: $*"; }
