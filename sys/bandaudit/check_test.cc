@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,9 +18,24 @@ struct expected {
   std::vector<const char *> words;
 };
 
+// A case's file, or what makes it when the case runs: a file of 65,000
+// clients made for every case of the test program (each case runs in a
+// process of its own) would cost every one of them the time to make it.
+class case_text {
+ public:
+  case_text(const char *text) : text_(text) {}
+  case_text(std::string text) : text_(std::move(text)) {}
+  explicit case_text(std::function<std::string()> make) : make_(std::move(make)) {}
+  std::string get() const { return make_ ? make_() : text_; }
+
+ private:
+  std::string text_;
+  std::function<std::string()> make_;
+};
+
 struct check_case {
   const char *name;
-  std::string text;
+  case_text text;
   int status;
   std::vector<expected> findings;  // every error and warning, any order
   std::vector<const char *> options = {};
@@ -85,7 +101,7 @@ class Check : public testing::TestWithParam<check_case> {};
 
 TEST_P(Check, GivesItsFindingsAndStatus) {
   const check_case &c = GetParam();
-  const outcome r = run(c.name, c.text, c.options);
+  const outcome r = run(c.name, c.text.get(), c.options);
   EXPECT_EQ(r.status, c.status);
   ASSERT_FALSE(r.lines.empty());
   std::string all;
@@ -321,10 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    {{4, "error", {"ends inside client b of class lan"}}}},
         check_case{"class_ids_end_at_fffe",
-                   many_clients(65503),
+                   case_text([] { return many_clients(65503); }),
                    1,
                    {{65506, "error", {"client c65502", "1:0xffff", "1:0xfffe"}}}},
-        check_case{"class_ids_fit", many_clients(65502), 0, {}}));
+        check_case{"class_ids_fit", case_text([] { return many_clients(65502); }), 0, {}}));
 
 // IPv6 entries: shadowing within IPv6 only, pairs of one IP version, the
 // wildcard ::, mapped addresses, and what the reader refuses.
