@@ -82,7 +82,10 @@ for round in 1 2 3 4 5 6; do
   wait_device=30 run first "$state" $opt "$DEV" 4096 8192 "$work/$first.cfg" &
   one=$!
   for ((i = 0; i < 600; i++)); do
-    [ -f "$state/$DEV/lock" ] && ! flock -n "$state/$DEV/lock" true && break
+    # Read from /proc/locks by the file's inode: a probe with flock would
+    # hold the lock for a moment itself, and the first run could meet it
+    # there (the holder, flock(1), has ended, so lslocks names no path).
+    ino=$(stat -c %i "$state/$DEV/lock" 2>/dev/null) && grep -q ":$ino " /proc/locks && break
     sleep 0.05
   done
   run second "$state" $opt "$DEV" 4096 8192 "$work/$second.cfg" &
