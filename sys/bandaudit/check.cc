@@ -180,6 +180,7 @@ int check_cfg(const check_options &options) {
   }
   check_entries(lines, out);
   check_rates(lines, options.limits, !last_error.seen, out);
+  check_bursts(lines, options.limits, out);
   check_values(lines, out);
   check_names(lines, out);
   check_ids(lines, out);

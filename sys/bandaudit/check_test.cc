@@ -342,6 +342,112 @@ INSTANTIATE_TEST_SUITE_P(
                    {{65506, "error", {"client c65502", "1:0xffff", "1:0xfffe"}}}},
         check_case{"class_ids_fit", case_text([] { return many_clients(65502); }), 0, {}}));
 
+// A client with its own burst.
+std::string bursting(const char *name, int bandwidth, int limit, int burst,
+                     const std::string &more = "") {
+  return "  client " + std::string(name) + " { bandwidth " + std::to_string(bandwidth) +
+         "; limit " + std::to_string(limit) + "; burst " + std::to_string(burst) +
+         "; priority 1; " + more + "dst { 10.0.0." + std::to_string(name[0]) + "/32; }; };\n";
+}
+
+const char *const wide_class = "bandwidth 30000000; limit 30000000; burst 2; priority 1;";
+
+// Bursts: what tc refuses (from 4194304 KB), what it wraps (more than 2^32
+// ticks at the rate), and bursts that carry a class past its ceiling.
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, Check,
+    testing::Values(
+        // Three 100 Mbit/s plans with burst 0 in a 60 Mbit/s class.
+        check_case{"subscribers_pass_their_class",
+                   file({bursting("a", 20000, 100000, 0), bursting("b", 20000, 100000, 0),
+                         bursting("c", 20000, 100000, 0)},
+                        "bandwidth 60000; limit 60000; burst 2; priority 1;"),
+                   0,
+                   {{4, "warning", {"client a", "limit 100000 is above the limit 60000"}},
+                    {5, "warning", {"client b", "limit 100000 is above the limit 60000"}},
+                    {6, "warning", {"client c", "limit 100000 is above the limit 60000"}},
+                    {4,
+                     "warning",
+                     {"client a: burst 0 (30 % of its limit 100000: 29999 KB) lasts 2.46 s",
+                      "29999 x 8 x 1024 bits / 100000 x 1000 bit/s",
+                      "class lan passes its limit 60000", "send 300000 without borrowing"}},
+                    {5, "warning", {"client b: burst 0", "2.46 s"}},
+                    {6, "warning", {"client c: burst 0", "2.46 s"}}}},
+        check_case{"own_burst_passes_the_class",
+                   file({bursting("a", 1000, 8000, 3000)}),
+                   0,
+                   {{4, "warning", {"client a", "limit 8000 is above the limit 2000"}},
+                    {4, "warning", {"client a: burst 3000 KB lasts 3.07 s", "passes its limit"}}}},
+        // The worked example's shape: their limits fit in the class's.
+        check_case{"long_bursts_inside_the_ceiling",
+                   file({bursting("a", 256, 512, 0), bursting("b", 128, 1000, 0)},
+                        "bandwidth 1024; limit 2048; burst 0; priority 1;"),
+                   0,
+                   {}},
+        // A client above the class's limit with a short burst borrows, and
+        // the class holds it: the long burst of 2 KB at 16 kbit/s fits.
+        check_case{"short_bursts_borrow",
+                   file({bursting("a", 8, 16, 2), bursting("b", 100, 3000, 2)}),
+                   0,
+                   {{5, "warning", {"client b", "limit 3000 is above the limit 2000"}}}},
+        check_case{
+            "client_burst_refused",
+            file({bursting("a", 200000, 200000, 4194304), bursting("b", 200000, 200000, 4194303)},
+                 wide_class),
+            1,
+            {{4, "error", {"client a: tc refuses \"burst 4194304k\"", "4 GiB"}}}},
+        check_case{
+            "zero_burst_refused",
+            file({bursting("a", 13981013, 13981014, 0), bursting("b", 13981013, 13981013, 0)},
+                 wide_class),
+            1,
+            {{4,
+              "error",
+              {"client a: burst 0 with limit 13981014 gives \"burst 4194304k\"",
+               "from limit 13981014 up"}}}},
+        check_case{"class_burst_refused_takes_the_root",
+                   file({client("a", "dst { 10.0.0.1/32; };")},
+                        "bandwidth 1000; limit 2000; burst 4194304; priority 1;"),
+                   1,
+                   {{3, "error", {"class lan: tc refuses \"burst 4194304k\""}},
+                    {3, "note", {"root class and the default class", "every class below"}}}},
+        check_case{"upload_burst_refused",
+                   file({bursting("a", 1000, 2000, 2, "upload 14000000; ")}),
+                   1,
+                   {{4,
+                     "error",
+                     {"client a: upload 14000000", "\"burst 4199999k\"", "13981014 or more"}}}},
+        check_case{"client_buffer_wraps",
+                   file({bursting("a", 64, 64, 2148), bursting("b", 64, 64, 2147)}),
+                   1,
+                   {{4,
+                     "error",
+                     {"client a: burst 2148 KB lasts 274.94 s at its rate 8kbps (bandwidth 64)",
+                      "274.88 s", "tc wraps", "a burst of 528 bytes"}}}},
+        check_case{
+            "default_buffer_wraps",
+            file({client("a", "dst { 10.0.0.1/32; };")},
+                 "bandwidth 7161; limit 7161; burst 0; priority 1;"),
+            1,
+            {{1,
+              "error",
+              {"the default class (given the largest class burst, of class lan): burst 0 (30 % of "
+               "its limit 7161: 2148 KB)",
+               "(default bandwidth 64)", "528 bytes"}}}},
+        check_case{"default_buffer_holds",
+                   file({client("a", "dst { 10.0.0.1/32; };")},
+                        "bandwidth 7160; limit 7160; burst 0; priority 1;"),
+                   0,
+                   {}},
+        check_case{"root_buffer_wraps",
+                   file({client("a", "dst { 10.0.0.1/32; };")},
+                        "bandwidth 1000; limit 2000; burst 2148; priority 1;"),
+                   1,
+                   {{1, "error", {"the default class", "tc wraps"}},
+                    {3, "error", {"the root class", "(--rate 64)", "tc wraps"}},
+                    {2, "warning", {"above --rate 64"}}},
+                   {"--rate", "64"}}));
+
 // IPv6 entries: shadowing within IPv6 only, pairs of one IP version, the
 // wildcard ::, mapped addresses, and what the reader refuses.
 INSTANTIATE_TEST_SUITE_P(

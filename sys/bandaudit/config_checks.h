@@ -31,6 +31,11 @@ struct filter_totals {
 // missing from the file.
 void check_rates(const source_lines &lines, const check_limits &limits, bool whole,
                  diagnostics &out);
+// Bursts tc refuses or wraps (of the classes, the clients, and the root and
+// default classes, which take the largest class burst), and clients whose
+// burst outlasts a second at their limit in a class they can carry past
+// its ceiling.
+void check_bursts(const source_lines &lines, const check_limits &limits, diagnostics &out);
 void check_values(const source_lines &lines, diagnostics &out);  // priorities, marks, que
 void check_names(const source_lines &lines, diagnostics &out);
 void check_ids(const source_lines &lines, diagnostics &out);

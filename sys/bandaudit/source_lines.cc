@@ -132,7 +132,11 @@ struct recorder_access {
         }
         break;
       case token_place::class_burst:
+        set(q ? &q->burst : nullptr, text, t.line);
+        break;
       case token_place::client_burst:
+        set(c ? &c->burst : nullptr, text, t.line);
+        break;
       case token_place::other:
         break;
     }
