@@ -6,6 +6,7 @@
 #include "line_writer.h"
 #include "match_clauses.h"
 #include "upload_ifb.h"
+#include "upload_plan.h"
 
 // The lines are pinned by the golden batch files in tests/data/bandgen
 // (office.batch, fragment_src.batch, the upload_*.batch files) and the
@@ -82,9 +83,10 @@ constexpr const char *flush_format = "filter del dev %s parent %s\n";
 
 // The IFB device itself, which tc can neither remove nor make: its tree
 // goes with its root qdisc. tc takes "#" to the end of a line as a comment.
+// The device is made with bandshape's mark, as the script makes it.
 constexpr const char *upload_prelude_format =
     "# Upload shaping on %s, which must exist and be up before tc reads this file:\n"
-    "#   ip link add dev %s type ifb && ip link set dev %s up\n";
+    "#   ip link add dev %s type ifb && ip link set dev %s alias %s up\n";
 constexpr const char *redirect_format =
     "filter add dev %s protocol ip parent ffff: prio 1%s u32 match u32 0 0 action mirred egress "
     "redirect dev %s\n";
@@ -180,7 +182,7 @@ batch_writer::~batch_writer() = default;
 
 void batch_writer::upload_prelude() {
   const std::string &ifb = lines_->ifb;
-  lines_->out.print(upload_prelude_format, ifb, ifb, ifb);
+  lines_->out.print(upload_prelude_format, ifb, ifb, ifb, upload_device_mark);
 }
 
 void batch_writer::step(const progress_step &) {}
@@ -207,7 +209,9 @@ void batch_writer::step(const qdisc_step &s) {
   }
 }
 
-void batch_writer::step(const class_step &s) { lines_->klass(add_verb, s); }
+void batch_writer::step(const class_step &s) {
+  lines_->klass(s.change ? change_verb : add_verb, s);
+}
 
 void batch_writer::step(const filter_step &f) {
   filter_start &start = f.tree == target_tree::ifb ? lines_->ifb_filters : lines_->filters;
@@ -235,6 +239,9 @@ void batch_writer::step(const upload_step &s) {
   line_writer &out = lines_->out;
   const char *ifb = lines_->ifb.c_str();
   switch (s.op) {
+    case upload_op::check_device:
+      // tc cannot look at a device: whoever applies the batch does.
+      break;
     case upload_op::delete_device:
       // The device itself stays: tc can neither remove nor make one.
       out.print(delete_root_format, ifb);

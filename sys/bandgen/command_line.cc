@@ -13,14 +13,15 @@ constexpr const char *usage_format =
     "Usage: %s <device> <root_class_rate> <root_class_limit> <cfg_file>\n";
 constexpr const char *batch_option = "--batch";
 constexpr const char *upload_ifb_option = "--upload-ifb";
+constexpr const char *open_default_option = "--open-default";
 constexpr const char *help_option = "--help";
 constexpr const char *version_option = "--version";
 constexpr const char *version = BANDSHAPE_VERSION;
 
 constexpr const char *help_text =
     "Usage: bandgen <device> <root_class_rate> <root_class_limit> <cfg_file>\n"
-    "   or: bandgen [--batch] [--hashed] [--upload-ifb] <device> <root_class_rate> "
-    "<root_class_limit> <cfg_file>\n"
+    "   or: bandgen [--batch] [--hashed] [--upload-ifb] [--open-default] <device> "
+    "<root_class_rate> <root_class_limit> <cfg_file>\n"
     "   or: bandgen --update <old_cfg> [--hashed] [--upload-ifb] <device> <root_class_rate> "
     "<root_class_limit> <cfg_file>\n"
     "   or: bandgen --ids <cfg_file>\n"
@@ -37,6 +38,9 @@ constexpr const char *help_text =
     "  --batch             write a tc batch file instead of a script\n"
     "  --hashed            lay the filters out in u32 hash tables\n"
     "  --upload-ifb        shape upload limits on an IFB device instead of policing\n"
+    "  --open-default      make the default class with the root class's rates and\n"
+    "                      give it its own by the last command, so that traffic\n"
+    "                      is not held to them while the tree is being built\n"
     "  --update <old_cfg>  a tc batch that turns the tree of <old_cfg> into this one\n"
     "  --ids <cfg_file>    print the class id of every class and client, with its line\n"
     "  --help              show this help and exit\n"
@@ -62,6 +66,8 @@ bool take_option(const char *word, gen_arguments &args) {
     flag = &args.hashed;
   else if (std::strcmp(word, upload_ifb_option) == 0)
     flag = &args.upload_ifb;
+  else if (std::strcmp(word, open_default_option) == 0)
+    flag = &args.open_default;
   if (!flag || *flag) return false;
   *flag = true;
   return true;
@@ -87,10 +93,11 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
     }
   }
   // --update <old_cfg> leads and the rest is read as without it; its
-  // output is always a batch, so --batch does not go with it.
+  // output is always a batch, so --batch does not go with it, nor
+  // --open-default: an update leaves the default class as it is.
   if (argc >= 7 && std::strcmp(argv[1], update_option) == 0) {
     std::optional<gen_arguments> rest = parse_arguments(argc - 2, argv + 2);
-    if (!rest || rest->batch || rest->update_from) return std::nullopt;
+    if (!rest || rest->batch || rest->open_default || rest->update_from) return std::nullopt;
     rest->update_from = argv[2];
     return rest;
   }
@@ -102,7 +109,7 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.
-  if (argc < 5 || argc > 8) return std::nullopt;
+  if (argc < 5 || argc > 9) return std::nullopt;
   const int first = argc - 4;
   for (int i = 1; i < first; ++i)
     if (!take_option(argv[i], args)) return std::nullopt;

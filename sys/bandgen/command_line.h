@@ -1,6 +1,6 @@
 // bandgen's command line: <device> <root_class_rate> <root_class_limit>
-// <cfg_file>, optionally preceded by --batch, --hashed and --upload-ifb
-// (in any order, each once), or by --update <old_cfg> (then --hashed and
+// <cfg_file>, optionally preceded by --batch, --hashed, --upload-ifb and
+// --open-default (in any order, each once), or by --update <old_cfg> (then --hashed and
 // --upload-ifb only); or --ids <cfg_file>; or --help, or --version.
 #pragma once
 
@@ -16,6 +16,8 @@ struct gen_arguments {
   bool hashed = false;
   // --upload-ifb: upload limits shaped on an IFB device, not policed.
   bool upload_ifb = false;
+  // --open-default: plan_arguments::open_default.
+  bool open_default = false;
   const char *dev = nullptr;
   unsigned int root_class_rate = 0;
   unsigned int root_class_limit = 0;

@@ -111,6 +111,20 @@ TEST(ParseArguments, HashedWithOrWithoutBatchInEitherOrder) {
   EXPECT_FALSE(parsed({"--hashed", "--batch", "--hashed", "eth0", "1", "2", "a.cfg"}));
 }
 
+TEST(ParseArguments, OpenDefaultWithEveryOtherOptionButNotWithTheUpdate) {
+  auto all =
+      parsed({"--open-default", "--batch", "--upload-ifb", "--hashed", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->open_default && all->batch && all->upload_ifb && all->hashed);
+  EXPECT_STREQ(all->cfg_file, "a.cfg");
+  auto script = parsed({"--open-default", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(script);
+  EXPECT_TRUE(script->open_default);
+  EXPECT_FALSE(script->batch);
+  EXPECT_FALSE(parsed({"--open-default", "--open-default", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--update", "old.cfg", "--open-default", "eth0", "1", "2", "new.cfg"}));
+}
+
 TEST(ParseArguments, AnyOtherCountIsAUsageError) {
   EXPECT_FALSE(parsed({}));
   EXPECT_FALSE(parsed({"eth0", "1", "2"}));

@@ -61,7 +61,7 @@ int write_shaping_of(FILE *out, FILE *note, const output_request &r, const confi
 }  // namespace
 
 plan_arguments output_request::plan(plan_order order) const {
-  return {root_class_rate, root_class_limit, order, upload_ifb};
+  return {root_class_rate, root_class_limit, order, upload_ifb, open_default};
 }
 
 output_request output_request_of(const gen_arguments &args) {
@@ -72,6 +72,7 @@ output_request output_request_of(const gen_arguments &args) {
                               : output_request::form::script;
   r.hashed = args.hashed;
   r.upload_ifb = args.upload_ifb;
+  r.open_default = args.open_default;
   r.dev = args.dev;
   r.root_class_rate = args.root_class_rate;
   r.root_class_limit = args.root_class_limit;
@@ -85,11 +86,16 @@ void write_shaping(FILE *out, FILE *note, const output_request &r) {
     const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb);
     const std::string text = hashed_note(layouts);
     if (!text.empty()) std::fputs(text.c_str(), note);
-    write_hashed_plan(*renderer_of(out, r), layouts, r.plan(plan_order::tree_then_filters));
+    const plan_arguments args = r.plan(plan_order::tree_then_filters);
+    const std::unique_ptr<plan_sink> renderer = renderer_of(out, r);
+    write_hashed_plan(*renderer, layouts, args);
+    close_default(*renderer, args);
     return;
   }
-  const plan_order order = order_of(r);
-  write_plan(*renderer_of(out, r), r.plan(order));
+  const plan_arguments args = r.plan(order_of(r));
+  const std::unique_ptr<plan_sink> renderer = renderer_of(out, r);
+  write_plan(*renderer, args);
+  close_default(*renderer, args);
 }
 
 int write_output(FILE *out, FILE *note, const output_request &r, const config_reader &read) {

@@ -16,6 +16,9 @@ struct output_request {
   form what = form::script;
   bool hashed = false;
   bool upload_ifb = false;
+  // The script or batch opens the default class first (bandgen
+  // --open-default, plan_arguments::open_default).
+  bool open_default = false;
   const char *dev = nullptr;
   unsigned int root_class_rate = 0;   // kbit/s
   unsigned int root_class_limit = 0;  // kbit/s

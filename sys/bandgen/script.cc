@@ -7,6 +7,7 @@
 #include "match_clauses.h"
 #include "plan.h"
 #include "upload_ifb.h"
+#include "upload_plan.h"
 
 // Every byte below is pinned by the golden scripts in tests/data/bandgen
 // (office.sh, the fragment_*.sh and the upload_*.sh files), odd blanks
@@ -57,6 +58,10 @@ constexpr const char *root_class_format =
 constexpr const char *default_class_format =
     "$TC class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk "
     "quantum 1536\n";
+// The default class given its own rates at the end (bandgen --open-default).
+constexpr const char *default_class_change_format =
+    "$TC class change dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk "
+    "quantum 1536\n";
 constexpr const char *class_format =
     " $TC class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk "
     "prio %d quantum 1536\n";
@@ -70,11 +75,22 @@ constexpr const char *ifb_client_format =
 
 // The IFB device itself and the redirects to it, which only upload
 // shaping has; IPv6 in the first IPv6 priority, as the device's IPv6
-// lines stand.
+// lines stand. The device is marked with an alias when it is made, and a
+// device of its name without the mark (of another kind, or an IFB device
+// someone else made) ends the script before anything is touched: `ip link
+// show` writes the alias on a line of its own, after four blanks.
+constexpr const char *check_device_format =
+    "if $IP link show dev $IFB >/dev/null 2>&1 &&\n"
+    "  ! $IP link show dev $IFB type ifb | grep -q -x '    alias %s'; then\n"
+    "  echo \"$IFB is there and is not an IFB device made by bandshape: refused, nothing "
+    "changed\" >&2\n"
+    "  exit 1\n"
+    "fi\n";
 constexpr const char *delete_device_text = "$IP link del dev $IFB >/dev/null 2>&1\n";
-constexpr const char *add_device_text =
+constexpr const char *add_device_format =
     "echo Add upload device $IFB\n"
     "$IP link add dev $IFB type ifb\n"
+    "$IP link set dev $IFB alias %s\n"
     "$IP link set dev $IFB up\n";
 constexpr const char *redirect_text =
     "$TC ${U32u} match u32 0 0 action mirred egress redirect dev $IFB\n";
@@ -229,7 +245,8 @@ class script_renderer final : public plan_sink {
         out_.print(root_class_format, dev, s.rate, s.ceil, s.burst);
         break;
       case class_kind::default_class:
-        out_.print(default_class_format, dev, s.minor, s.rate, s.ceil, s.burst);
+        out_.print(s.change ? default_class_change_format : default_class_format, dev, s.minor,
+                   s.rate, s.ceil, s.burst);
         break;
       case class_kind::configured:
         out_.print(class_format, dev, s.minor, s.rate, s.ceil, s.burst, s.prio);
@@ -268,11 +285,14 @@ class script_renderer final : public plan_sink {
 
   void step(const upload_step &s) override {
     switch (s.op) {
+      case upload_op::check_device:
+        out_.print(check_device_format, upload_device_mark);
+        break;
       case upload_op::delete_device:
         out_.print(delete_device_text);
         break;
       case upload_op::add_device:
-        out_.print(add_device_text);
+        out_.print(add_device_format, upload_device_mark);
         break;
       case upload_op::redirect:
         out_.print(redirect_text);

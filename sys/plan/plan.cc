@@ -175,6 +175,14 @@ struct prio_blocks {
   }
 };
 
+// The device's default class with the file's rate (and ceiling).
+class_step default_class(int max_burst) {
+  class_step s{class_kind::default_class, 1, default_class_minor};
+  s.rate = s.ceil = default_bandwidth / 8;
+  s.burst = max_burst;
+  return s;
+}
+
 class planner {
  public:
   planner(plan_sink &sink, const plan_arguments &args) : sink_(sink), args_(args) {}
@@ -195,6 +203,7 @@ class planner {
     // Kept signed, so a negative class burst is written as such (it still
     // wins the unsigned comparison); burst_test.cc pins the comparison.
     const int max_burst = static_cast<int>(get_max_burst());
+    if (args_.upload_ifb) sink_.step(upload_step{upload_op::check_device});
     sink_.step(progress_step{progress::deleting_old});
     sink_.step(qdisc_step{qdisc_op::delete_root});
     sink_.step(qdisc_step{qdisc_op::delete_ingress});
@@ -206,11 +215,19 @@ class planner {
     sink_.step(class_step{class_kind::root, 0, 1, args_.root_class_rate / 8,
                           args_.root_class_limit / 8, max_burst});
     sink_.step(progress_step{progress::adding_default});
-    sink_.step(class_step{class_kind::default_class, 1, default_class_minor, default_bandwidth / 8,
-                          default_bandwidth / 8, max_burst});
+    sink_.step(args_.open_default ? open_default_class(max_burst) : default_class(max_burst));
     sink_.step(qdisc_step{qdisc_op::add_leaf, default_class_minor, default_que, true});
     if (args_.upload_ifb) plan_upload_head(sink_, args_, max_burst);
     sink_.step(progress_step{progress::default_done});
+  }
+
+  // As a full apply with plan_arguments::open_default first makes it:
+  // with the root class's rate and ceiling, as if it were the only class.
+  class_step open_default_class(int max_burst) const {
+    class_step s = default_class(max_burst);
+    s.rate = args_.root_class_rate / 8;
+    s.ceil = args_.root_class_limit / 8;
+    return s;
   }
 
   void filters_of(const q_client &c, unsigned int minor) {
@@ -297,6 +314,13 @@ void plan_client_filters(const q_client &c, unsigned int minor, client_entries &
 }
 
 void write_plan(plan_sink &sink, const plan_arguments &args) { planner(sink, args).run(); }
+
+void close_default(plan_sink &sink, const plan_arguments &args) {
+  if (!args.open_default) return;
+  class_step s = default_class(static_cast<int>(get_max_burst()));
+  s.change = true;
+  sink.step(s);
+}
 
 filter_counts count_filters(std::uint64_t stop_past) {
   filter_counts counts;

@@ -77,6 +77,9 @@ struct class_step {
   int burst = 0;
   int prio = 0;  // not written for the root and default classes
   target_tree tree = target_tree::device;
+  // The class is there already, made earlier in the same plan, and takes
+  // these values (plan_arguments::open_default).
+  bool change = false;
 };
 
 enum class ip_protocol : unsigned char { ip, ipv6 };
@@ -179,8 +182,12 @@ struct u32_link_step {
 // is planned as the ordinary steps aimed at target_tree::ifb;
 // upload_plan.h plans both.
 enum class upload_op {
+  // Stops the apply, before anything is touched, when a device of the
+  // IFB's name is there that is not an IFB device made by bandshape (it
+  // bears upload_device_mark): only bandshape's own IFB is ever deleted.
+  check_device,
   delete_device,  // what an earlier run left; fails harmlessly
-  add_device,     // the IFB device, up
+  add_device,     // the IFB device, marked and up
   redirect,       // the shaped device's ingress IP traffic to the IFB, at
                   // `place` (its node named in an update's image)
   redirect6,      // and its IPv6 traffic, at `place` (the first IPv6
@@ -222,6 +229,11 @@ struct plan_arguments {
   plan_order order = plan_order::client_by_client;
   // Upload limits shaped on an IFB device rather than policed on ingress.
   bool upload_ifb = false;
+  // The device's default class made with the root class's rate and
+  // ceiling, so that while a full apply runs the traffic whose filters
+  // are not in place yet is not held to the default class's rate; the
+  // caller ends the plan with close_default().
+  bool open_default = false;
 };
 
 // Plans the shaping of the lists into `sink`.
@@ -250,6 +262,11 @@ struct client_entries {
 // Plans the filters of `c`, whose class is 1:`minor`, into `sink`.
 void plan_client_filters(const q_client &c, unsigned int minor, client_entries &entries,
                          client_filter_sink &sink);
+
+// With args.open_default, the last step of the whole plan (the hashed
+// layout's IPv6 pass included): the default class changed to its own rate
+// and ceiling, once every filter is in place.
+void close_default(plan_sink &sink, const plan_arguments &args);
 
 // How many filters on the HTB root and how many police rules (or IFB
 // filters in their stead) the lists make, without planning them, IPv4 and

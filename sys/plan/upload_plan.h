@@ -14,6 +14,10 @@
 
 struct q_client;
 
+// The alias (ip link set dev IFB alias ...) that marks an IFB device made
+// by bandgen's script or bandshape-apply; bandshape-apply says the same.
+inline constexpr const char *upload_device_mark = "bandshape";
+
 // A client whose upload is limited: the police rules of the default output
 // exist for it, one per destination entry (a limit, destination entries
 // and no source entries).

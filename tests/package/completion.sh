@@ -62,9 +62,9 @@ expect "bandview -t offers nothing" "" "$(complete_ _bandview bandview -t '')"
 expect "bandgen's device argument completes interface names" "$interfaces" \
   "$(complete_ _bandgen bandgen '')"
 expect "bandgen offers its options for a leading dash" \
-  "$(lines --batch --hashed --upload-ifb --update --ids --help --version)" \
+  "$(lines --batch --hashed --upload-ifb --open-default --update --ids --help --version)" \
   "$(complete_ _bandgen bandgen --)"
-expect "bandgen offers each option once" "$(lines --batch --hashed)" \
+expect "bandgen offers each option once" "$(lines --batch --hashed --open-default)" \
   "$(complete_ _bandgen bandgen --upload-ifb --)"
 expect "bandgen --upload-ifb --batch shifts the file to the sixth word" "$work/office.cfg" \
   "$(complete_ _bandgen bandgen --upload-ifb --batch "$first" 2048 4096 "$work/o")"
@@ -127,8 +127,8 @@ while IFS='|' read -r what want words; do
   what=${what%"${what##*[! ]}"}
   expect "$what" "$(echo "$expected" | sed '/^$/d')" "$(complete_ "_${w[0]//-/_}" "${w[@]}")"
 done <<'EOF'
-bandgen --hashed leaves the other two             | --batch --upload-ifb | bandgen --hashed -
-bandgen offers nothing once all three are given   | | bandgen --batch --upload-ifb --hashed -
+bandgen --hashed leaves the other three           | --batch --open-default --upload-ifb | bandgen --hashed -
+bandgen offers nothing once all four are given    | | bandgen --batch --upload-ifb --open-default --hashed -
 bandgen --hashed --batch is followed by the device | %IF | bandgen --hashed --batch ''
 bandgen with all three options completes the file | %W/office.cfg | bandgen --hashed --upload-ifb --batch %DEV 2048 4096 %W/o
 bandgen --update by prefix                        | --update | bandgen --upd

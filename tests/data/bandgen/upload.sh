@@ -10,6 +10,11 @@ IP=/sbin/ip
 U32i="filter add dev $IFB protocol ip parent 1:0 prio 1 u32"
 
 
+if $IP link show dev $IFB >/dev/null 2>&1 &&
+  ! $IP link show dev $IFB type ifb | grep -q -x '    alias bandshape'; then
+  echo "$IFB is there and is not an IFB device made by bandshape: refused, nothing changed" >&2
+  exit 1
+fi
 echo Delete previous root qdisc
 $TC qdisc del dev $DEV root >/dev/null 2>&1
 $TC qdisc del dev $DEV ingress  >/dev/null 2>&1
@@ -25,6 +30,7 @@ $TC class add dev $DEV parent 1:1 classid 1:0x10 htb rate 8kbps ceil 8kbps burst
 $TC qdisc add dev $DEV parent 1:0x10 handle 0x10: pfifo limit 5
 echo Add upload device $IFB
 $IP link add dev $IFB type ifb
+$IP link set dev $IFB alias bandshape
 $IP link set dev $IFB up
 $TC ${U32u} match u32 0 0 action mirred egress redirect dev $IFB
 $TC qdisc add dev $IFB root handle 1: htb default 10
