@@ -23,6 +23,8 @@ constexpr const char *help_text =
     "<root_class_limit> <cfg_file>\n"
     "   or: bandgen --update <old_cfg> [--hashed] [--upload-ifb] <device> <root_class_rate> "
     "<root_class_limit> <cfg_file>\n"
+    "   or: bandgen --diff|--repair [--hashed] [--upload-ifb] <device> <root_class_rate> "
+    "<root_class_limit> <cfg_file>\n"
     "   or: bandgen --ids <cfg_file>\n"
     "Write the tc commands that build the HTB tree of <cfg_file> on <device>: a\n"
     "shell script on standard output, or with --batch a file for tc -batch.\n"
@@ -38,6 +40,10 @@ constexpr const char *help_text =
     "  --hashed            lay the filters out in u32 hash tables\n"
     "  --upload-ifb        shape upload limits on an IFB device instead of policing\n"
     "  --update <old_cfg>  a tc batch that turns the tree of <old_cfg> into this one\n"
+    "  --diff              say what differs between the device's tree and this one\n"
+    "                      (0: equal, 1: differs, 2: device or netlink error)\n"
+    "  --repair            a tc batch that turns the device's tree into this one\n"
+    "                      (3: nothing written, only a full apply makes it)\n"
     "  --ids <cfg_file>    print the class id of every class and client, with its line\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
@@ -52,6 +58,8 @@ constexpr const char *rate_warning_format =
 constexpr const char *update_option = "--update";
 constexpr const char *ids_option = "--ids";
 constexpr const char *hashed_option = "--hashed";
+constexpr const char *diff_option = "--diff";
+constexpr const char *repair_option = "--repair";
 
 // Sets the option `word` names; false for any other word or a repeat.
 bool take_option(const char *word, gen_arguments &args) {
@@ -62,6 +70,10 @@ bool take_option(const char *word, gen_arguments &args) {
     flag = &args.hashed;
   else if (std::strcmp(word, upload_ifb_option) == 0)
     flag = &args.upload_ifb;
+  else if (std::strcmp(word, diff_option) == 0)
+    flag = &args.diff;
+  else if (std::strcmp(word, repair_option) == 0)
+    flag = &args.repair;
   if (!flag || *flag) return false;
   *flag = true;
   return true;
@@ -112,6 +124,8 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   args.root_class_rate = root_rate_argument(args.rate_text);
   args.root_class_limit = root_rate_argument(args.limit_text);
   args.cfg_file = argv[first + 3];
+  // Both read the device and write no shaping of their own.
+  if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair))) return std::nullopt;
   return args;
 }
 
