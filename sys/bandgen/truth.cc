@@ -24,6 +24,7 @@ constexpr const char *police_note_format =
     "action); not compared\n";
 constexpr const char *full_apply_format =
     "bandgen: %s: %zu of %zu parts differ%s: only a full apply makes the file's tree\n";
+constexpr const char *repair_line_format = "bandgen: differs: %s\n";
 constexpr const char *not_ours_text = ", the root or a list is not the file's";
 
 // A repair rewrites more than a rebuild would past this share of parts.
@@ -117,6 +118,10 @@ int write_diff(FILE *out, FILE *note, const output_request &r, const config_read
 int write_repair(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
   comparison c;
   if (!compare(r, read, c, note)) return truth_failed;
+  // What the batch repairs, named.
+  for (const tree_comparison *t : {&c.device, &c.ifb})
+    for (const std::string &line : t->differences)
+      std::fprintf(note, repair_line_format, line.c_str());
   for (const tree_comparison *t : {&c.device, &c.ifb}) {
     const bool most = t->differing * 100 > t->parts * repair_most_parts_percent;
     if (t->repairable && !most) continue;

@@ -16,6 +16,7 @@ inline constexpr int truth_failed = 2;      // the device, netlink or the file
 inline constexpr int truth_full_apply = 3;  // --repair: nothing written
 
 // Reads r.cfg_file through `read` and the trees of r.dev (and its IFB
-// with r.upload_ifb) from the kernel.
+// with r.upload_ifb) from the kernel. --repair names each difference it
+// repairs on `note` ("bandgen: differs: ...").
 int write_diff(FILE *out, FILE *note, const output_request &r, const config_reader &read);
 int write_repair(FILE *out, FILE *note, const output_request &r, const config_reader &read);
