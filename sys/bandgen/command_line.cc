@@ -56,6 +56,10 @@ constexpr const char *rate_warning_format =
 constexpr const char *update_option = "--update";
 constexpr const char *ids_option = "--ids";
 constexpr const char *hashed_option = "--hashed";
+// --diff and --repair are told in bandgen(8); the help text stays as
+// tests/data/bandgen/help.out pins it.
+constexpr const char *diff_option = "--diff";
+constexpr const char *repair_option = "--repair";
 
 // Sets the option `word` names; false for any other word or a repeat.
 bool take_option(const char *word, gen_arguments &args) {
@@ -68,6 +72,10 @@ bool take_option(const char *word, gen_arguments &args) {
     flag = &args.upload_ifb;
   else if (std::strcmp(word, open_default_option) == 0)
     flag = &args.open_default;
+  else if (std::strcmp(word, diff_option) == 0)
+    flag = &args.diff;
+  else if (std::strcmp(word, repair_option) == 0)
+    flag = &args.repair;
   if (!flag || *flag) return false;
   *flag = true;
   return true;
@@ -119,6 +127,8 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   args.root_class_rate = root_rate_argument(args.rate_text);
   args.root_class_limit = root_rate_argument(args.limit_text);
   args.cfg_file = argv[first + 3];
+  // Both read the device and write no shaping of their own.
+  if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair))) return std::nullopt;
   return args;
 }
 

@@ -1,7 +1,8 @@
 // bandgen's command line: <device> <root_class_rate> <root_class_limit>
 // <cfg_file>, optionally preceded by --batch, --hashed, --upload-ifb and
-// --open-default (in any order, each once), or by --update <old_cfg> (then --hashed and
-// --upload-ifb only); or --ids <cfg_file>; or --help, or --version.
+// --open-default (in any order, each once), or by --update <old_cfg>,
+// --diff or --repair (then --hashed and --upload-ifb only); or --ids
+// <cfg_file>; or --help, or --version.
 #pragma once
 
 #include <optional>
@@ -27,6 +28,10 @@ struct gen_arguments {
   const char *limit_text = nullptr;
   // --update <old_cfg>: the batch from the tree of this configuration.
   const char *update_from = nullptr;
+  // --diff: what differs between the device's tree and the file's;
+  // --repair: the batch that turns the one into the other.
+  bool diff = false;
+  bool repair = false;
   // --ids <cfg_file>: the class id of every class and client.
   bool ids = false;
 };

@@ -9,6 +9,7 @@
 #include "numbering.h"
 #include "reader.h"
 #include "script.h"
+#include "truth.h"
 #include "update.h"
 #include "update_ids.h"
 
@@ -68,6 +69,8 @@ output_request output_request_of(const gen_arguments &args) {
   output_request r;
   r.what = args.ids           ? output_request::form::ids
            : args.update_from ? output_request::form::update
+           : args.diff        ? output_request::form::diff
+           : args.repair      ? output_request::form::repair
            : args.batch       ? output_request::form::batch
                               : output_request::form::script;
   r.hashed = args.hashed;
@@ -104,6 +107,12 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
     case output_request::form::update:
       // It reads both configurations itself, and leaves the lists empty.
       return write_update(out, r, read);
+    case output_request::form::diff:
+      status = write_diff(out, note, r, read);
+      break;
+    case output_request::form::repair:
+      status = write_repair(out, note, r, read);
+      break;
     case output_request::form::ids:
       status = write_ids_of(out, r, read);
       break;

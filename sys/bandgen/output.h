@@ -12,7 +12,7 @@
 #include "plan.h"
 
 struct output_request {
-  enum class form { script, batch, update, ids };
+  enum class form { script, batch, update, ids, diff, repair };
   form what = form::script;
   bool hashed = false;
   bool upload_ifb = false;

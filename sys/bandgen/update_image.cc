@@ -22,7 +22,10 @@ class recorder final : public plan_sink {
 
   void step(const qdisc_step &s) override {
     tree *t = of(s.tree);
-    if (!t || s.op != qdisc_op::add_leaf) return;
+    if (!t) return;
+    if (s.op == qdisc_op::add_htb_root) t->image.default_minor = s.minor;
+    if (s.op == qdisc_op::add_ingress) t->image.ingress = true;
+    if (s.op != qdisc_op::add_leaf) return;
     qdisc_step &kept = by_minor(t->image.leaves, s.minor).step;
     kept = s;
     kept.que = t->image.text.keep(s.que);
@@ -172,7 +175,7 @@ bool same_table(const u32_table_step &a, const u32_table_step &b) {
 }
 
 bool same_node(const filter_image &a, const filter_image &b) {
-  if (a.step.index() != b.step.index()) return false;
+  if (a.foreign || b.foreign || a.step.index() != b.step.index()) return false;
   return std::visit(
       [&](const auto &x) { return same_step(x, std::get<std::decay_t<decltype(x)>>(b.step)); },
       a.step);
@@ -181,7 +184,7 @@ bool same_node(const filter_image &a, const filter_image &b) {
 bool same_match(const filter_image &a, const filter_image &b) {
   const filter_step *x = std::get_if<filter_step>(&a.step);
   const filter_step *y = std::get_if<filter_step>(&b.step);
-  return x && y && x->place.ht_table == y->place.ht_table &&
+  return x && y && !a.foreign && !b.foreign && x->place.ht_table == y->place.ht_table &&
          x->place.ht_bucket == y->place.ht_bucket && same_clauses(*x, *y);
 }
 

@@ -66,6 +66,9 @@ struct filter_image {
   unsigned int flowid_minor = 0;  // 0 for police rules and links
   unsigned int link_target = 0;   // a link's table, else 0
   u32_node step;
+  // A node of the kernel's tree whose match or action is none that
+  // bandgen writes: never the same as a node of a configuration.
+  bool foreign = false;
 
   // The node's place, which names its handle.
   const u32_place &place() const;
@@ -100,6 +103,10 @@ struct root_image {
 
 struct tree_image {
   target_tree tree = target_tree::device;
+  // The HTB root's default class, and whether the tree has the ingress
+  // qdisc (the device's, not the IFB's).
+  unsigned int default_minor = 0;
+  bool ingress = false;
   // What the steps below point into.
   text_store text;
   std::vector<class_image> classes;  // by minor; the root class is minor 1

@@ -37,7 +37,7 @@ constexpr attribute_rules<TCA_U32_MAX> u32_rules = [] {
 std::string filter_text(const filter_record &f) {
   char text[64];
   std::snprintf(text, sizeof text, "filter %x:%x:%x prio %u", u32_table(f.handle),
-                u32_bucket(f.handle), u32_node(f.handle), f.prio);
+                u32_bucket(f.handle), u32_node_id(f.handle), f.prio);
   return text;
 }
 

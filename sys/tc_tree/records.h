@@ -132,7 +132,7 @@ struct u32_options {
 // A u32 handle's three parts.
 inline constexpr unsigned int u32_table(std::uint32_t handle) { return handle >> 20; }
 inline constexpr unsigned int u32_bucket(std::uint32_t handle) { return (handle >> 12) & 0xff; }
-inline constexpr unsigned int u32_node(std::uint32_t handle) { return handle & 0xfff; }
+inline constexpr unsigned int u32_node_id(std::uint32_t handle) { return handle & 0xfff; }
 inline constexpr std::uint32_t u32_handle(unsigned int table, unsigned int bucket,
                                           unsigned int node) {
   return (table << 20) | ((bucket & 0xff) << 12) | (node & 0xfff);

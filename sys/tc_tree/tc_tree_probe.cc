@@ -150,7 +150,7 @@ void print_u32(const u32_options &u) {
 void print_filter(const filter_record &f) {
   std::printf("filter %s %s prio %u chain %u handle %x:%x:%x %s", handle_text(f.parent).c_str(),
               protocol_text(f.protocol).c_str(), f.prio, f.chain, u32_table(f.handle),
-              u32_bucket(f.handle), u32_node(f.handle), f.kind.c_str());
+              u32_bucket(f.handle), u32_node_id(f.handle), f.kind.c_str());
   if (f.u32) {
     print_u32(*f.u32);
   }

@@ -121,7 +121,7 @@ bool tc_tree::index(std::string &error) {
     if (!filter_at_.emplace(place_of(f.parent, f.chain, f.prio, f.handle), i).second) {
       char text[96];
       std::snprintf(text, sizeof text, "filter %x:%x:%x of priority %u on %s reported twice",
-                    u32_table(f.handle), u32_bucket(f.handle), u32_node(f.handle), f.prio,
+                    u32_table(f.handle), u32_bucket(f.handle), u32_node_id(f.handle), f.prio,
                     handle_text(f.parent).c_str());
       error = text;
       return false;

@@ -111,15 +111,16 @@ done <<'CASES'
 CASES
 
 # The record: an update while the kernel holds the tree last applied; a
-# change by hand makes the next apply a full one that says why.
+# change by hand is repaired by the next apply, from the tree the kernel
+# holds.
 state=$work/state.record
 in_a ip link del dev "ifb-$DEV" 2>/dev/null
 apply 2000 "$state" --batch "$good" && expect "first apply" "full apply on $DEV: no earlier apply" "$work/out"
 sed 's/bandwidth 128;/bandwidth 160;/' "$good" >"$work/faster.cfg"
-apply 2000 "$state" --batch "$work/faster.cfg" && expect "record" "updating $DEV from the configuration last applied: 2 tc commands" "$work/out"
+apply 2000 "$state" --batch "$work/faster.cfg" && expect "record" "updating $DEV from the tree it holds: 2 tc commands" "$work/out"
 in_a tc filter del dev "$DEV" parent 1: prio 1 handle 800::800 u32
 apply 2000 "$state" --batch "$work/faster.cfg" &&
-  expect "by hand" "full apply on $DEV: $DEV does not hold the tree last applied" "$work/out"
+  expect "by hand" "updating $DEV from the tree it holds: 1 tc commands" "$work/out"
 apply 2000 "$state" --batch "$good" && expect "again" "updating $DEV" "$work/out"
 in_a tc class show dev "$DEV" | grep -q '^class htb 1:21 .* rate 128Kbit' ||
   { echo "FAIL: the update back did not reach the kernel"; in_a tc class show dev "$DEV"; fail=1; }
@@ -133,7 +134,7 @@ sed 's/bandwidth 256;/bandwidth 300;/' "$work/dual.cfg" >"$work/dual2.cfg"
 apply 2000 "$state" hashed "$work/dual.cfg" &&
   expect "dual-stack first apply" "full apply on $DEV: no earlier apply" "$work/out"
 apply 2000 "$state" hashed "$work/dual2.cfg" &&
-  expect "dual-stack record" "updating $DEV from the configuration last applied" "$work/out"
+  expect "dual-stack record" "updating $DEV from the tree it holds" "$work/out"
 
 # The same with --upload-ifb: a changed upload limit is one class change on
 # the IFB device; a change there by hand, or the IFB device gone, makes the
@@ -145,13 +146,13 @@ apply 2000 "$state" upload "$good_up" &&
   expect "upload, first apply" "full apply on $DEV: no earlier apply" "$work/out"
 sed 's/upload 500;/upload 700;/' "$good_up" >"$work/up_faster.cfg"
 apply 2000 "$state" upload "$work/up_faster.cfg" &&
-  expect "upload, record" "updating $DEV from the configuration last applied: 1 tc commands" "$work/out"
+  expect "upload, record" "updating $DEV from the tree it holds: 1 tc commands" "$work/out"
 in_a tc class show dev "$ifb" | grep -q '^class htb 1:21 .* rate 700Kbit' ||
   { echo "FAIL: the upload update did not reach $ifb"; in_a tc class show dev "$ifb"; fail=1; }
 expect "upload, checked" "checked $ifb: 3 of 3 upload classes, 1 of 1 upload filters" "$work/out"
 in_a tc filter del dev "$ifb" parent 1: prio 1 handle 800::800 u32
 apply 2000 "$state" upload "$work/up_faster.cfg" &&
-  expect "upload, by hand" "full apply on $DEV: $DEV does not hold the tree last applied (classes, filters, police rules, then the classes and filters of $ifb" "$work/out"
+  expect "upload, by hand" "updating $DEV from the tree it holds: 1 tc commands" "$work/out"
 apply 2000 "$state" upload "$good_up" && expect "upload, again" "updating $DEV" "$work/out"
 in_a ip link del dev "$ifb"
 apply 2000 "$state" upload "$good_up" &&
@@ -159,7 +160,7 @@ apply 2000 "$state" upload "$good_up" &&
 apply 2000 "$state" upload-hashed "$good_up" &&
   expect "upload, hashed" "full apply on $DEV: the root rates or the layout differ from the last apply (2048 4096 default upload-ifb)" "$work/out"
 apply 2000 "$state" upload-hashed "$work/up_faster.cfg" &&
-  expect "upload, hashed update" "updating $DEV from the configuration last applied: 1 tc commands" "$work/out"
+  expect "upload, hashed update" "updating $DEV from the tree it holds: 1 tc commands" "$work/out"
 # Dual stack, both layouts: the kernel numbers the IPv6 lists and tables
 # as a fresh apply does, so a rate and then an IPv6 entry are updates too.
 for form in --batch hashed; do

@@ -101,7 +101,7 @@ for round in 1 2 3 4 5 6; do
   check "$what: the second waited, once" [ "$(waits second)" = 1 ]
   check "$what: the first did not" [ "$(waits first)" = 0 ]
   check "$what: the second updates from what the first recorded" \
-    grep -q "^bandshape-apply: updating $DEV from the configuration last applied" "$work/second.out"
+    grep -q "^bandshape-apply: updating $DEV from the tree it holds" "$work/second.out"
   tree >"$work/now.tree"
   check "$what: $DEV holds $second.cfg's classes and filters, as a fresh apply does" \
     cmp -s "$work/now.tree" "$work/$second.tree"
