@@ -33,7 +33,7 @@ write() {  # file target-limit
 import sys
 path, limit, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
 lines = ["class default { bandwidth 64; };",
-         "class lan { bandwidth 500000; limit 1000000; burst 0; priority 1;"]
+         "class lan { bandwidth 500000; limit 1000000; burst 1024; priority 1;"]
 for i in range(n - 1):
     lines.append("client c%d { bandwidth 64; limit 128; burst 0; priority 1;"
                  " dst { 10.88.%d.%d/32; }; };" % (i, i // 250, i % 250))

@@ -106,7 +106,7 @@ ip -n "$NS_B" addr add fd77:5::1/128 dev "$PEER" nodad
 cat >"$work/dual.cfg" <<'EOF'
 class default { bandwidth 64; };
 class lan {
-    bandwidth 100000; limit 1000000; burst 0; priority 1;
+    bandwidth 100000; limit 1000000; burst 1024; priority 1;
     que pfifo;
     client limited {
         bandwidth 50000; limit 1000000; burst 0; priority 1;
