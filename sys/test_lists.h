@@ -59,6 +59,20 @@ std::string captured(Writer write) {
   return result;
 }
 
+// "10.<net>.<i / 256>.<i % 256>/32"
+inline std::string host_address(int net, int i) {
+  char out[32];
+  std::snprintf(out, sizeof out, "10.%d.%d.%d/32", net, i / 256 % 256, i % 256);
+  return out;
+}
+
+// 2,050 one-address clients with an upload limit: the 2,049th filter and
+// police rule open priority 2 in their own lists.
+inline void clients_past_one_block() {
+  add_class("k", {8, 8, 1, 1});
+  for (int i = 0; i < 2050; ++i) add_client({.dst = {host_address(0, i).c_str()}, .upload = 64});
+}
+
 // A fresh, empty configuration for every test.
 struct fresh_lists {
   fresh_lists() {

@@ -14,25 +14,9 @@
 
 namespace {
 
-// 10.<net>.<i / 256>.<i % 256>/32
-std::string address(int net, int i) {
-  char out[32];
-  std::snprintf(out, sizeof out, "10.%d.%d.%d/32", net, i / 256, i % 256);
-  return out;
-}
-
 class Plan : public testing::Test {
   fresh_lists lists;
 };
-
-// 2,050 one-address clients with an upload limit: the 2,049th filter and
-// police rule open priority 2 in their own lists.
-void clients_past_one_block() {
-  add_class("k", {8, 8, 1, 1});
-  for (int i = 0; i < 2050; ++i) {
-    add_client({.dst = {address(0, i).c_str()}, .upload = 64});
-  }
-}
 
 // The later priorities in each form: the script writes the command out,
 // the batch gives the priority; both keep the first block as it was.
@@ -67,7 +51,7 @@ TEST_F(Plan, LaterPrioritiesInTheScriptAndTheBatch) {
 TEST_F(Plan, OneFullBlockKeepsTheScriptsOrder) {
   add_class("k", {8, 8, 1, 1});
   for (int i = 0; i < 2048; ++i) {
-    add_client({.dst = {address(1, i).c_str()}, .upload = 8});
+    add_client({.dst = {host_address(1, i).c_str()}, .upload = 8});
   }
   const std::string batch = written(batch_request());
   EXPECT_EQ(batch.find("prio 2"), std::string::npos);

@@ -53,21 +53,9 @@ plan_text planned(plan_order order) {
   return t;
 }
 
-// 10.<net>.<i / 256>.<i % 256>/32
-std::string address(int net, int i) { return text("10.%d.%d.%d/32", net, i / 256, i % 256); }
-
 class Plan : public testing::Test {
   fresh_lists lists;
 };
-
-// 2,050 one-address clients with an upload limit: the 2,049th filter and
-// police rule open priority 2 in their own lists.
-void clients_past_one_block() {
-  add_class("k", {8, 8, 1, 1});
-  for (int i = 0; i < 2050; ++i) {
-    add_client({.dst = {address(0, i).c_str()}, .upload = 64});
-  }
-}
 
 TEST_F(Plan, FiltersAndPoliceRulesGoInBlocksOf2048PerPriority) {
   clients_past_one_block();
