@@ -8,7 +8,7 @@ set -u
 version=$1
 helper=$BIN/bandshape-apply
 fails=0
-usage='Usage: bandshape-apply [--batch] [--hashed] [--upload-ifb] [--force] [--no-wait] [--verbose] <device> <root_class_rate> <root_class_limit> <cfg_file>
+usage='Usage: bandshape-apply [--batch] [--hashed] [--upload-ifb] [--force] [--full] [--no-wait] [--verbose] <device> <root_class_rate> <root_class_limit> <cfg_file>
    or: bandshape-apply [--no-wait] --stop <device>'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -79,7 +79,7 @@ expect "bandgen --batch shifts the file to the fifth word" "$work/office.cfg" \
 expect "bandshape-apply completes like bandgen" "$work/office.cfg" \
   "$(complete_ _bandshape_apply bandshape-apply --batch "$first" 2048 4096 "$work/o")"
 expect "bandshape-apply offers its options for a leading dash" \
-  "$(lines --batch --hashed --upload-ifb --force --no-wait --stop --verbose --help --version)" \
+  "$(lines --batch --hashed --upload-ifb --force --full --no-wait --stop --verbose --help --version)" \
   "$(complete_ _bandshape_apply bandshape-apply -)"
 expect "bandshape-apply offers the options left by prefix" "$(lines --verbose --version)" \
   "$(complete_ _bandshape_apply bandshape-apply --batch --v)"
@@ -148,9 +148,9 @@ bandview --upload by prefix                       | --upload | bandview --up
 bandview --prometheus completes files             | %W/etc %W/office.cfg | bandview -i %DEV --json --prometheus %W/
 bandview --prometheus=FILE completes files        | %W/office.cfg | bandview --prometheus = %W/o
 bandshape-apply offers --hashed and --help        | --hashed --help | bandshape-apply --h
-bandshape-apply offers --force                    | --force | bandshape-apply --f
+bandshape-apply offers --force and --full         | --force --full | bandshape-apply --f
 bandshape-apply offers --no-wait                  | --no-wait | bandshape-apply --n
-bandshape-apply offers each option once           | --batch --upload-ifb --no-wait --stop --help --version | bandshape-apply --force -v --hashed -
+bandshape-apply offers each option once           | --batch --upload-ifb --full --no-wait --stop --help --version | bandshape-apply --force -v --hashed -
 bandshape-apply --stop is followed by the device  | %IF | bandshape-apply --stop ''
 bandshape-apply --stop offers no other option     | | bandshape-apply --stop -
 bandshape-apply --stop takes the device alone     | | bandshape-apply --stop %DEV ''
