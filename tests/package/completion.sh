@@ -62,7 +62,7 @@ expect "bandview -t offers nothing" "" "$(complete_ _bandview bandview -t '')"
 expect "bandgen's device argument completes interface names" "$interfaces" \
   "$(complete_ _bandgen bandgen '')"
 expect "bandgen offers its options for a leading dash" \
-  "$(lines --batch --hashed --upload-ifb --open-default --update --ids --help --version)" \
+  "$(lines --batch --hashed --upload-ifb --open-default --update --diff --repair --ids --help --version)" \
   "$(complete_ _bandgen bandgen --)"
 expect "bandgen offers each option once" "$(lines --batch --hashed --open-default)" \
   "$(complete_ _bandgen bandgen --upload-ifb --)"
@@ -132,6 +132,9 @@ bandgen offers nothing once all four are given    | | bandgen --batch --upload-i
 bandgen --hashed --batch is followed by the device | %IF | bandgen --hashed --batch ''
 bandgen with all three options completes the file | %W/office.cfg | bandgen --hashed --upload-ifb --batch %DEV 2048 4096 %W/o
 bandgen --update by prefix                        | --update | bandgen --upd
+bandgen --diff and --repair offer their options   | --hashed --upload-ifb | bandgen --diff -
+bandgen --repair takes the device next            | %IF | bandgen --repair --hashed ''
+bandgen --diff's configuration comes last         | %W/office.cfg | bandgen --diff %DEV 2048 4096 %W/o
 bandgen --update completes the old configuration  | %W/office.cfg | bandgen --update %W/o
 bandgen --update offers no --batch                | --hashed --upload-ifb | bandgen --update %W/office.cfg -
 bandgen --update offers each option once          | --upload-ifb | bandgen --update %W/office.cfg --hashed -
