@@ -9,7 +9,7 @@
 #include "numbering.h"
 #include "reader.h"
 #include "script.h"
-#include "truth.h"
+#include "device_diff.h"
 #include "update.h"
 #include "update_ids.h"
 

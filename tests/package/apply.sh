@@ -84,7 +84,7 @@ check "with the message users know from bandview" grep -q 'Cannot find device "n
 
 apply "$DEV" 2048 4096
 check "a wrong command line is status 2" [ "$status" -eq 2 ]
-check "with the usage line" grep -q '^Usage: bandshape-apply \[--batch\] \[--hashed\] \[--upload-ifb\] \[--force\] \[--no-wait\] \[--verbose\] <device>' <<<"$err"
+check "with the usage line" grep -q '^Usage: bandshape-apply \[--batch\] \[--hashed\] \[--upload-ifb\] \[--force\] \[--full\] \[--no-wait\] \[--verbose\] <device>' <<<"$err"
 check "none of these touched the shaping" [ "$(classes)" = "$before" ]
 
 # Trees that tc would refuse only after the old root is gone are refused

@@ -10,10 +10,10 @@
 #include "output.h"
 
 // The exit statuses of both modes.
-inline constexpr int truth_equal = 0;       // --diff: no difference; --repair: written
-inline constexpr int truth_differs = 1;     // --diff: lines written
-inline constexpr int truth_failed = 2;      // the device, netlink or the file
-inline constexpr int truth_full_apply = 3;  // --repair: nothing written
+inline constexpr int diff_equal = 0;       // --diff: no difference; --repair: written
+inline constexpr int diff_differs = 1;     // --diff: lines written
+inline constexpr int diff_failed = 2;      // the device, netlink or the file
+inline constexpr int diff_full_apply = 3;  // --repair: nothing written
 
 // Reads r.cfg_file through `read` and the trees of r.dev (and its IFB
 // with r.upload_ifb) from the kernel. --repair names each difference it

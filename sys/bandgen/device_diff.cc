@@ -1,4 +1,4 @@
-#include "truth.h"
+#include "device_diff.h"
 
 #include <net/if.h>
 
@@ -105,19 +105,19 @@ bool compare(const output_request &r, const config_reader &read, comparison &out
 
 int write_diff(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
   comparison c;
-  if (!compare(r, read, c, note)) return truth_failed;
+  if (!compare(r, read, c, note)) return diff_failed;
   bool differs = false;
   for (const tree_comparison *t : {&c.device, &c.ifb})
     for (const std::string &line : t->differences) {
       std::fprintf(out, "%s\n", line.c_str());
       differs = true;
     }
-  return differs ? truth_differs : truth_equal;
+  return differs ? diff_differs : diff_equal;
 }
 
 int write_repair(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
   comparison c;
-  if (!compare(r, read, c, note)) return truth_failed;
+  if (!compare(r, read, c, note)) return diff_failed;
   // What the batch repairs, named.
   for (const tree_comparison *t : {&c.device, &c.ifb})
     for (const std::string &line : t->differences)
@@ -127,9 +127,9 @@ int write_repair(FILE *out, FILE *note, const output_request &r, const config_re
     if (t->repairable && !most) continue;
     std::fprintf(note, full_apply_format, t == &c.device ? r.dev : c.ifb_name.c_str(), t->differing,
                  t->parts, t->repairable ? "" : not_ours_text);
-    return truth_full_apply;
+    return diff_full_apply;
   }
   write_update_batch(out, r.dev, c.device.kernel, c.file.device);
   if (r.upload_ifb) write_update_batch(out, r.dev, c.ifb.kernel, c.file.ifb);
-  return truth_equal;
+  return diff_equal;
 }
