@@ -12,12 +12,9 @@
 #include <ctime>
 #include <memory>
 
-namespace {
+#include "dump_socket.h"
 
-// The kernel fills one dump datagram up to 32 KiB when the reader offers
-// that much; a smaller buffer only multiplies the reads (and the kernel's
-// re-walks of the class table).
-constexpr std::size_t reply_buffer_size = std::size_t{32} * 1024;
+namespace {
 
 struct socket_closer {
   void operator()(mnl_socket *nl) const { mnl_socket_close(nl); }
@@ -53,35 +50,6 @@ std::array<mnl_cb_t, NLMSG_MIN_TYPE> control = [] {
   cbs[NLMSG_OVERRUN] = go_on;
   return cbs;
 }();
-
-// Receives one datagram from the kernel. Datagrams from any other sender
-// are dropped here: a process that guesses the port id can send to it.
-ssize_t receive_from_kernel(int fd, void *buf, std::size_t size) {
-  for (;;) {
-    sockaddr_nl from{};
-    iovec iov{buf, size};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    const ssize_t got = recvmsg(fd, &msg, 0);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return -1;
-    }
-    if (msg.msg_namelen != sizeof from || from.nl_family != AF_NETLINK || from.nl_pid != 0) {
-      continue;
-    }
-    if (msg.msg_flags & MSG_TRUNC) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return got;
-  }
-}
 
 }  // namespace
 
@@ -149,7 +117,7 @@ int dump_classes(unsigned ifindex, mnl_cb_t on_message, void *data, void (*sent)
 
   const unsigned portid = mnl_socket_get_portid(nl.get());
   // Static: 32 KiB is too much to ask of the stack on every tick.
-  alignas(nlmsghdr) static std::array<char, reply_buffer_size> reply;
+  alignas(nlmsghdr) static std::array<char, dump_datagram_size> reply;
   int ret = MNL_CB_OK;
   while (ret == MNL_CB_OK) {
     const ssize_t got = receive_from_kernel(fd, reply.data(), reply.size());

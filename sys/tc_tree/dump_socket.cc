@@ -12,11 +12,6 @@
 
 namespace {
 
-// The kernel fills one dump datagram up to 32 KiB when the reader offers
-// that much; a smaller buffer only multiplies the reads (and the kernel's
-// re-walks of its lists to find where the last datagram stopped).
-constexpr std::size_t reply_buffer_size = std::size_t{32} * 1024;
-
 std::string answer_text(int error) {
   return std::string("RTNETLINK answers: ") + std::strerror(error);
 }
@@ -81,8 +76,8 @@ std::array<mnl_cb_t, NLMSG_MIN_TYPE> control = [] {
   return cbs;
 }();
 
-// One datagram from the kernel; those of any other sender are dropped (a
-// process that guesses the port id can send to it).
+}  // namespace
+
 ssize_t receive_from_kernel(int fd, void *buf, std::size_t size) {
   for (;;) {
     sockaddr_nl from{};
@@ -109,8 +104,6 @@ ssize_t receive_from_kernel(int fd, void *buf, std::size_t size) {
     return got;
   }
 }
-
-}  // namespace
 
 feed_result feed_dump(const void *buf, std::size_t len, unsigned int seq, unsigned int portid,
                       reply_handler handler, void *data, std::string &error) {
@@ -171,7 +164,7 @@ bool dump_socket::open(std::string &error) {
     return false;
   }
   seq_ = static_cast<unsigned int>(std::time(nullptr));
-  reply_.resize(reply_buffer_size);
+  reply_.resize(dump_datagram_size);
   return true;
 }
 

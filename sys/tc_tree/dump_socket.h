@@ -5,11 +5,23 @@
 #pragma once
 
 #include <libmnl/libmnl.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The kernel fills one dump datagram up to 32 KiB when the reader offers
+// that much; a smaller buffer only multiplies the reads (and the kernel's
+// re-walks of its lists to find where the last datagram stopped).
+inline constexpr std::size_t dump_datagram_size = std::size_t{32} * 1024;
+
+// Receives one datagram from the kernel into `buf`; datagrams of any other
+// sender are dropped (a process that guesses the port id can send to
+// it), and one cut short by the buffer is an error (ENOSPC). -1 with errno
+// on failure.
+ssize_t receive_from_kernel(int fd, void *buf, std::size_t size);
 
 // Reads one data message of a dump; false (with the reason in `error`)
 // ends the dump.
