@@ -81,6 +81,7 @@ output_request output_request_of(const gen_arguments &args) {
   r.root_class_limit = args.root_class_limit;
   r.cfg_file = args.cfg_file;
   r.update_from = args.update_from;
+  r.summary = args.summary;
   return r;
 }
 
@@ -106,7 +107,7 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
   switch (r.what) {
     case output_request::form::update:
       // It reads both configurations itself, and leaves the lists empty.
-      return write_update(out, r, read);
+      return write_update(out, note, r, read);
     case output_request::form::diff:
       status = write_diff(out, note, r, read);
       break;

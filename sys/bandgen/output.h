@@ -25,6 +25,8 @@ struct output_request {
   const char *cfg_file = nullptr;
   // form::update: the configuration whose tree the device holds.
   const char *update_from = nullptr;
+  // form::update and form::repair: what the batch touches, on `note`.
+  bool summary = false;
 
   // The plan's arguments for this request, in `order`.
   plan_arguments plan(plan_order order) const;
