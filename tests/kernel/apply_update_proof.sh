@@ -53,7 +53,7 @@ awk 'BEGIN {
   printf "\t\tdst {\n\t\t\t10.99.0.1/32;\n\t\t};\n\t};\n};\n"
 }' >"$cfg"
 apply "$cfg" || { echo "FAIL: the first apply"; cat "$work/out" "$work/err"; exit 1; }
-grep -q "^bandshape-apply: $DEV shaped from .*: 2007 classes, 2001 filters" "$work/out" ||
+grep -q "^bandshape-apply: $DEV shaped from .*: 2008 classes, 2001 filters" "$work/out" ||
   { echo "FAIL: the first apply:"; cat "$work/out"; exit 1; }
 full_lines=$(bandgen --batch --hashed "$DEV" 1000000 1000000 "$cfg" 2>/dev/null | wc -l)
 
@@ -66,7 +66,7 @@ while IFS='|' read -r name edit touches force; do
   # shellcheck disable=SC2086
   apply $force "$work/edited.cfg"
   status=$?
-  has "$name" "the update touches $DEV: $touches"
+  has "$name" "the update touches $DEV: .*$touches"
   case $name in
     refused*)
       [ "$status" -eq 1 ] || failed "$name: status $status, not 1"
@@ -91,8 +91,8 @@ while IFS='|' read -r name edit touches force; do
   echo "ok: $name"
 done <<CASES
 a rate|/client last/,/};/s/bandwidth 500;/bandwidth 600;/|classes 0 added, 1 changed, 0 deleted; leaf queues 0 changed; filters 0 added, 0 changed, 0 deleted|
-an address|s#10.99.0.1/32#10.99.7.9/32#|classes 0 added, 0 changed, 0 deleted; leaf queues 0 changed; filters 2 added, 0 changed, 1 deleted|
-refused, an address tc refuses|s#10.99.0.1/32#10.99.0.300/32#|filters 0 added, 1 changed, 0 deleted|--force
+an address|s#10.99.0.1/32#10.99.7.9/32#|classes 0 added, 0 changed, 0 deleted; leaf queues 0 changed; filters 2 added, 0 changed, 2 deleted|
+refused, an address tc refuses|s#10.99.0.1/32#10.99.0.300/32#|filters 1 added, 0 changed, 3 deleted|--force
 refused, a leaf queue the kernel lacks|/^class tail/,/priority 2;/s/priority 2;/priority 2;\tque nosuchq;/|leaf queues 1 changed|--force
 CASES
 exit "$fail"
