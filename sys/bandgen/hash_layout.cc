@@ -46,6 +46,7 @@ struct local_link {
 struct table_span {
   std::uint32_t first, last;
   unsigned level;
+  std::uint32_t below = 0;  // the tables under it, which follow it
 };
 
 struct run_plan {
@@ -186,17 +187,26 @@ class run_planner {
     // that gains or loses a line leaves the other tables their numbers, so
     // an update rewrites its nodes and no other table's.
     int next = 1;
+    for (group &g : groups)
+      if (g.table >= 0) g.table = next++;
     std::uint32_t first = sorted.front().index, last = first;
     for (const keyed &k : sorted) {
       first = std::min(first, k.index);
       last = std::max(last, k.index);
     }
-    plan.spans.push_back(table_span{first, last, 0});
+    plan.spans.push_back(table_span{first, last, 0, static_cast<std::uint32_t>(next - 1)});
     for (group &g : groups)
-      if (g.table >= 0) {
-        g.table = next++;
-        plan.spans.push_back(table_span{g.first_index, g.last_index, g.level});
-      }
+      if (g.table >= 0) plan.spans.push_back(table_span{g.first_index, g.last_index, g.level, 0});
+    for (std::uint32_t id : top) count_below(id);
+  }
+
+  std::uint32_t count_below(std::uint32_t id) {
+    const group &g = groups[id];
+    std::uint32_t n = 0;
+    for (std::uint32_t child : g.children)
+      if (groups[child].table >= 0) n += 1 + count_below(child);
+    if (g.table >= 0) plan.spans[static_cast<std::size_t>(g.table)].below = n;
+    return n;
   }
 
   // Fills table `table` (the run's own when `owner` is -1) with its
@@ -483,12 +493,18 @@ class layout_planner {
       if (item.run)
         for (std::uint32_t t = 0; t < runs[item.index].spans.size(); ++t)
           order.push_back(entry{runs[item.index].spans[t], item.index, t, false});
-    std::uint64_t behind = 0;
-    bool any = false;
-    for (std::size_t k = order.size(); k-- > 0;) {
-      order[k].late = !any || order[k].span.first > behind;
-      behind = any ? std::max<std::uint64_t>(behind, order[k].span.last) : order[k].span.last;
-      any = true;
+    // after[k]: the last line of the tables from k on (-1 past the end);
+    // steady[k]: how many of them are not late. A table is late when its
+    // first line comes after every line of the tables behind it outside
+    // its own subtree, whose tables are all late too.
+    const std::size_t n = order.size();
+    std::vector<std::int64_t> after(n + 1, -1);
+    std::vector<std::size_t> steady(n + 1, 0);
+    for (std::size_t k = n; k-- > 0;) {
+      const std::size_t end = k + 1 + order[k].span.below;
+      order[k].late = order[k].span.first > after[end] && steady[k + 1] == steady[end];
+      after[k] = std::max<std::int64_t>(after[k + 1], order[k].span.last);
+      steady[k] = steady[k + 1] + (order[k].late ? 0 : 1);
     }
     std::stable_partition(order.begin(), order.end(), [](const entry &e) { return !e.late; });
     auto late = std::find_if(order.begin(), order.end(), [](const entry &e) { return e.late; });
