@@ -27,6 +27,9 @@ struct output_request {
   const char *update_from = nullptr;
   // form::update and form::repair: what the batch touches, on `note`.
   bool summary = false;
+  // --ids <id_file>: the class ids kept there number every configuration
+  // read (numbered_read.h); null for the positional numbering.
+  const char *id_file = nullptr;
 
   // The plan's arguments for this request, in `order`.
   plan_arguments plan(plan_order order) const;
