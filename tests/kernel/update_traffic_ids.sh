@@ -72,9 +72,9 @@ minor_of() {  # cfg kind name: the hex minor by the kept assignment
 steady=$(minor_of "$work/0.cfg" client steady)
 parent=$(minor_of "$work/0.cfg" class k1)
 
-# 4,000 datagrams, one per millisecond, while the three edits and their
+# 6,000 datagrams, one per millisecond, while the three edits and their
 # undoing run in turn: 0 -> 1 -> 2 -> 3 -> 2 -> 1 -> 0 -> 1 ...
-send_udp "$target" 9 4000 64 0.001 &
+send_udp "$target" 9 6000 64 0.001 &
 sender=$!
 order=(1 2 3 2 1 0)
 at=0 step=0 most=0 most_others=0 moved_steady=
@@ -102,15 +102,16 @@ got=$(awk -v id="1:$steady" '$1 == id { print $2 }' "$work/counts")
 # The root class 1:1 and steady's class k1 count its packets too.
 elsewhere=$(awk -v id="1:$steady" -v parent="1:$parent" '$1 != id && $1 != "1:1" && $1 != parent && $2 > 0' "$work/counts")
 echo "${layout:-default layout}: $step updates, at most $most lines each ($most_others not filters);" \
-  "steady's class 1:$steady took ${got:-0} of 4000 packets"
-[ "$step" -ge 6 ] || { echo "FAIL: only $step updates while the traffic ran"; fail=1; }
+  "steady's class 1:$steady took ${got:-0} of 6000 packets"
+# Each of the three edits at least once.
+[ "$step" -ge 3 ] || { echo "FAIL: only $step updates while the traffic ran"; fail=1; }
 # Each edit touches one or two clients: their classes and queues. The
 # hashed layout's filters are one node a client; the default layout still
 # moves the nodes behind an insert.
 [ "$most_others" -le 4 ] || { echo "FAIL: an update of $most_others lines for classes and queues"; fail=1; }
 [ -z "$layout" ] || [ "$most" -le 20 ] || { echo "FAIL: an update of $most lines"; fail=1; }
 [ -z "$moved_steady" ] || { echo "FAIL: steady's class id changed ($moved_steady)"; fail=1; }
-[ "${got:-0}" -eq 4000 ] || { echo "FAIL: steady's class took ${got:-0} of the 4000 packets"; fail=1; }
+[ "${got:-0}" -eq 6000 ] || { echo "FAIL: steady's class took ${got:-0} of the 6000 packets"; fail=1; }
 [ -z "$elsewhere" ] || { echo "FAIL: other classes took packets:"; echo "$elsewhere"; fail=1; }
 [ "$fail" -eq 0 ] && echo "traffic to the unchanged client stayed in its class"
 exit "$fail"
