@@ -34,6 +34,8 @@ struct q_client {
   int ttl = 0;
   int mark = 0;
   int upload = 0;
+  // The client's own leaf queue (tc words, kind first); empty: its class's.
+  std::string que;
   // The line of the file that opened the client, for messages about it.
   int line = 0;
   _bandview qs{};
@@ -90,6 +92,7 @@ int insert_in_class_str(int param, const char *value);
 int open_next_client();
 int set_client_name(const char *name);
 int insert_in_client(int param, int value);
+int insert_in_client_str(int param, const char *value);
 int insert_dst_in_client(const char *dst);
 int insert_src_in_client(const char *src);
 int set_default_bandwidth(int db);

@@ -272,8 +272,10 @@ class planner {
       const bool upload = p.args_.upload_ifb && upload_limited(c);
       if (upload) plan_upload_class(p.sink_, c, minor);
       if (filters_inline) p.filters_of(c, minor);
-      p.sink_.step(qdisc_step{qdisc_op::add_leaf, minor, class_que});
-      if (upload) plan_upload_leaf(p.sink_, minor, class_que);
+      // A client's own que stands in for its class's.
+      const std::string_view que = c.que.empty() ? class_que : std::string_view(c.que);
+      p.sink_.step(qdisc_step{qdisc_op::add_leaf, minor, que});
+      if (upload) plan_upload_leaf(p.sink_, minor, que);
     }
     void close_class(const q_class &) { p.sink_.step(progress_step{progress::class_closed}); }
   };
