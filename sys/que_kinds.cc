@@ -98,30 +98,29 @@ const std::array kinds{
           {"ce_threshold", value::time},
           {"pacing", value::flag},
           {"nopacing", value::flag}}},
-    kind{"cake",
-         {{"bandwidth", value::rate},     {"unlimited", value::flag},
-          {"rtt", value::time},           {"memlimit", value::size},
-          {"overhead", value::count},     {"mpu", value::count},
-          {"fwmark", value::count},       {"besteffort", value::flag},
-          {"diffserv3", value::flag},     {"diffserv4", value::flag},
-          {"diffserv8", value::flag},     {"precedence", value::flag},
-          {"flowblind", value::flag},     {"srchost", value::flag},
-          {"dsthost", value::flag},       {"hosts", value::flag},
-          {"flows", value::flag},         {"dual-srchost", value::flag},
-          {"dual-dsthost", value::flag},  {"triple-isolate", value::flag},
-          {"nat", value::flag},           {"nonat", value::flag},
-          {"wash", value::flag},          {"nowash", value::flag},
-          {"ack-filter", value::flag},    {"ack-filter-aggressive", value::flag},
-          {"no-ack-filter", value::flag}, {"split-gso", value::flag},
-          {"no-split-gso", value::flag},  {"ethernet", value::flag},
-          {"docsis", value::flag},        {"atm", value::flag},
-          {"noatm", value::flag},         {"ptm", value::flag},
-          {"raw", value::flag},           {"conservative", value::flag},
-          {"ingress", value::flag},       {"egress", value::flag},
-          {"datacentre", value::flag},    {"lan", value::flag},
-          {"metro", value::flag},         {"regional", value::flag},
-          {"internet", value::flag},      {"oceanic", value::flag},
-          {"satellite", value::flag},     {"interplanetary", value::flag}}},
+    kind{"cake", {{"bandwidth", value::rate},     {"unlimited", value::flag},
+                  {"rtt", value::time},           {"memlimit", value::size},
+                  {"overhead", value::count},     {"mpu", value::count},
+                  {"fwmark", value::count},       {"besteffort", value::flag},
+                  {"diffserv3", value::flag},     {"diffserv4", value::flag},
+                  {"diffserv8", value::flag},     {"precedence", value::flag},
+                  {"flowblind", value::flag},     {"srchost", value::flag},
+                  {"dsthost", value::flag},       {"hosts", value::flag},
+                  {"flows", value::flag},         {"dual-srchost", value::flag},
+                  {"dual-dsthost", value::flag},  {"triple-isolate", value::flag},
+                  {"nat", value::flag},           {"nonat", value::flag},
+                  {"wash", value::flag},          {"nowash", value::flag},
+                  {"ack-filter", value::flag},    {"ack-filter-aggressive", value::flag},
+                  {"no-ack-filter", value::flag}, {"split-gso", value::flag},
+                  {"no-split-gso", value::flag},  {"ethernet", value::flag},
+                  {"docsis", value::flag},        {"atm", value::flag},
+                  {"noatm", value::flag},         {"ptm", value::flag},
+                  {"raw", value::flag},           {"conservative", value::flag},
+                  {"ingress", value::flag},       {"egress", value::flag},
+                  {"datacentre", value::flag},    {"lan", value::flag},
+                  {"metro", value::flag},         {"regional", value::flag},
+                  {"internet", value::flag},      {"oceanic", value::flag},
+                  {"satellite", value::flag},     {"interplanetary", value::flag}}},
 };
 
 // Digits, with a fraction where tc reads one, then one of the units.
@@ -149,14 +148,14 @@ bool valid(value takes, std::string_view w) {
     case value::count:
       return number_with_unit(w, false, {});
     case value::time:
-      return number_with_unit(w, true, {"s", "sec", "secs", "ms", "msec", "msecs", "us", "usec",
-                                        "usecs"});
+      return number_with_unit(w, true,
+                              {"s", "sec", "secs", "ms", "msec", "msecs", "us", "usec", "usecs"});
     case value::size:
-      return number_with_unit(w, false, {"b", "k", "kb", "m", "mb", "g", "gb", "kbit", "mbit",
-                                         "gbit"});
+      return number_with_unit(w, false,
+                              {"b", "k", "kb", "m", "mb", "g", "gb", "kbit", "mbit", "gbit"});
     case value::rate:
-      return number_with_unit(w, true, {"bit", "kbit", "mbit", "gbit", "bps", "kbps", "mbps",
-                                        "gbps"});
+      return number_with_unit(w, true,
+                              {"bit", "kbit", "mbit", "gbit", "bps", "kbps", "mbps", "gbps"});
   }
   return false;
 }
@@ -209,12 +208,18 @@ que_capacity leaf_capacity(std::string_view que) {
     unsigned long long n = std::strtoull(text.c_str(), &end, 10);
     const std::string_view unit(end);
     if (!packets) {
-      if (unit == "k" || unit == "kb") n *= 1024;
-      else if (unit == "m" || unit == "mb") n *= 1024 * 1024;
-      else if (unit == "g" || unit == "gb") n *= 1024ULL * 1024 * 1024;
-      else if (unit == "kbit") n *= 128;
-      else if (unit == "mbit") n *= 128 * 1024;
-      else if (unit == "gbit") n *= 128ULL * 1024 * 1024;
+      if (unit == "k" || unit == "kb")
+        n *= 1024;
+      else if (unit == "m" || unit == "mb")
+        n *= 1024 * 1024;
+      else if (unit == "g" || unit == "gb")
+        n *= 1024ULL * 1024 * 1024;
+      else if (unit == "kbit")
+        n *= 128;
+      else if (unit == "mbit")
+        n *= 128 * 1024;
+      else if (unit == "gbit")
+        n *= 128ULL * 1024 * 1024;
     }
     return {true, !packets, n};
   }

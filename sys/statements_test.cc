@@ -231,8 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         scan_case{"pfifo with a limit", in_class("que pfifo limit 100;"), "",
                   no_default + with_que("pfifo limit 100")},
-        scan_case{"words joined by one blank", in_class("que  fq_codel\ttarget 5ms\n interval "
-                                                        "100ms ecn quantum 1514 ;"),
+        scan_case{"words joined by one blank",
+                  in_class("que  fq_codel\ttarget 5ms\n interval "
+                           "100ms ecn quantum 1514 ;"),
                   "", no_default + with_que("fq_codel target 5ms interval 100ms ecn quantum 1514")},
         scan_case{"bfifo size, tbf rate and time",
                   in_class("que tbf rate 1.5mbit burst 10kb latency 20ms;"), "",
@@ -291,8 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                   error(3, "Unknown que option dev"), no_default + class_c},
         scan_case{"an option to tc", in_class("que pfifo -force limit 5;"),
                   error(3, "Unknown que option -force"), no_default + class_c},
-        scan_case{"a new line ends nothing", in_class("que pfifo\nlimit 5\nhandle 2:;"),
-                  unknown(5), no_default + class_c},
+        scan_case{"a new line ends nothing", in_class("que pfifo\nlimit 5\nhandle 2:;"), unknown(5),
+                  no_default + class_c},
         scan_case{"a handle word of tc", in_class("que pfifo limit 5 handle 2;"),
                   error(3, "Unknown que option handle"), no_default + class_c}));
 

@@ -314,13 +314,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {5, "error", {"ingress", "leaf"}}}},
         // A client's que is judged as a class's, and given parameters the
         // kinds tc refuses bare are taken.
-        check_case{"client_que_words",
-                   file({client("a", "que sfqq; dst { 10.0.0.1/32; };"),
-                         client("b", "que tbf rate 1mbit burst 10kb latency 20ms; dst { 10.0.0.2/32; };"),
-                         client("c", "que ingress; dst { 10.0.0.3/32; };")}),
-                   1,
-                   {{4, "error", {"client a: que sfqq", "no queueing discipline"}},
-                    {6, "error", {"client c: que ingress", "leaf"}}}},
+        check_case{
+            "client_que_words",
+            file({client("a", "que sfqq; dst { 10.0.0.1/32; };"),
+                  client("b", "que tbf rate 1mbit burst 10kb latency 20ms; dst { 10.0.0.2/32; };"),
+                  client("c", "que ingress; dst { 10.0.0.3/32; };")}),
+            1,
+            {{4, "error", {"client a: que sfqq", "no queueing discipline"}},
+             {6, "error", {"client c: que ingress", "leaf"}}}},
         // How long a fifo leaf holds at the client's limit, with the size
         // that would hold 20 ms; the client's que before its class's.
         check_case{"leaf_queue_hold",
@@ -341,10 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{3,
                      "warning",
                      {"client small: its leaf queue (pfifo limit 20) holds 2.4 ms at its limit "
-                      "of 100000 kbit/s, under 5 ms", "que pfifo limit 167; holds 20 ms"}},
+                      "of 100000 kbit/s, under 5 ms",
+                      "que pfifo limit 167; holds 20 ms"}},
                     {8,
                      "warning",
-                     {"client bytes: its leaf queue (bfifo limit 32kb) holds 2.6 ms", "que bfifo limit 250000;"}}}},
+                     {"client bytes: its leaf queue (bfifo limit 32kb) holds 2.6 ms",
+                      "que bfifo limit 250000;"}}}},
         check_case{"unknown_statement_names_the_word",
                    "class default { bandwidth 64; };\nclass web {\n  bandwidth 512; limit "
                    "1024; burst 2; priority 1;\n  mtu 10;\n};\n",

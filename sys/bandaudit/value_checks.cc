@@ -74,9 +74,9 @@ void leaf_size(const client_view &c, const std::string &que_words, int line, dia
   }
   const long long want = (suggested_hold_ms * c.c.limit / 8 + packet_bytes - 1) / packet_bytes;
   const std::string kind = que_words.substr(0, que_words.find(' '));
-  const std::string fix =
-      cap.bytes ? format("que bfifo limit %lld;", suggested_hold_ms * c.c.limit / 8)
-                : format("que %s limit %lld;", kind.c_str(), want);
+  const std::string fix = cap.bytes
+                              ? format("que bfifo limit %lld;", suggested_hold_ms * c.c.limit / 8)
+                              : format("que %s limit %lld;", kind.c_str(), want);
   out.add(line, severity::warning,
           format("client %s: its leaf queue (%s) holds %lld.%lld ms at its limit of %d kbit/s, "
                  "under %lld ms: bursts are dropped; %s holds %lld ms",
@@ -162,12 +162,12 @@ void check_ids(const source_lines &lines, diagnostics &out) {
   auto take = [&](const char *what, const std::string &name, int line, unsigned int minor) {
     if (!told && minor > last_minor) {
       told = true;
-      out.add(line, severity::error,
-              format("%s %s would get class id 1:0x%x, but class ids end at 1:0x%x (the "
-                     "default is 1:0x10 and the first class 1:0x%x: at most %u classes and "
-                     "clients on one device)",
-                     what, name.c_str(), minor, last_minor, first_minor,
-                     last_minor - first_minor + 1));
+      out.add(
+          line, severity::error,
+          format("%s %s would get class id 1:0x%x, but class ids end at 1:0x%x (the "
+                 "default is 1:0x10 and the first class 1:0x%x: at most %u classes and "
+                 "clients on one device)",
+                 what, name.c_str(), minor, last_minor, first_minor, last_minor - first_minor + 1));
     }
   };
   walk(

@@ -66,7 +66,9 @@ std::uint16_t eth_of(ip_protocol p) {
   return p == ip_protocol::ipv6 ? ETH_P_IPV6 : p == ip_protocol::arp ? ETH_P_ARP : ETH_P_IP;
 }
 ip_protocol protocol_of(std::uint16_t eth) {
-  return eth == ETH_P_IPV6 ? ip_protocol::ipv6 : eth == ETH_P_ARP ? ip_protocol::arp : ip_protocol::ip;
+  return eth == ETH_P_IPV6  ? ip_protocol::ipv6
+         : eth == ETH_P_ARP ? ip_protocol::arp
+                            : ip_protocol::ip;
 }
 
 // What the kernel holds for one node of the file.
@@ -473,10 +475,7 @@ class comparer {
       return;
     }
     ++out_.parts;
-    u32_table_step s{
-        ingress,         protocol_of(f.protocol),
-        f.prio,          id,
-        *f.u32->divisor, e_.tree};
+    u32_table_step s{ingress, protocol_of(f.protocol), f.prio, id, *f.u32->divisor, e_.tree};
     const auto e = tables.find(key(ingress, f.handle));
     std::vector<table_image> &kept = ingress ? image_.police_tables : image_.filter_tables;
     kept.push_back({seq_++, f.prio, id, s});

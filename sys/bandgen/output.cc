@@ -4,12 +4,12 @@
 #include <string>
 
 #include "batch.h"
+#include "device_diff.h"
 #include "hash_plan.h"
 #include "lists.h"
 #include "numbering.h"
 #include "reader.h"
 #include "script.h"
-#include "device_diff.h"
 #include "update.h"
 #include "update_ids.h"
 
@@ -62,8 +62,8 @@ int write_shaping_of(FILE *out, FILE *note, const output_request &r, const confi
 }  // namespace
 
 plan_arguments output_request::plan(plan_order order) const {
-  return {root_class_rate, root_class_limit, order, upload_ifb, open_default, upload_default,
-          control};
+  return {root_class_rate, root_class_limit, order,  upload_ifb,
+          open_default,    upload_default,   control};
 }
 
 output_request output_request_of(const gen_arguments &args) {

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "class_ids.h"
+#include "control_plan.h"
 #include "netlink.h"
 
 q_default default_class;
+q_default control_class;
 int counter = 0;
 int first = 0;
 
@@ -69,6 +71,7 @@ void remember(const _qclass &qc) {
 void index_classes_list() {
   classes_index.clear();
   index_minor(default_class_minor, &default_class.qs);
+  index_minor(control_class_minor, &control_class.qs);
   struct indexer {
     void open_class(q_class &q, unsigned int minor) { index_minor(minor, &q.qs); }
     void client(q_client &c, unsigned int, unsigned int minor) { index_minor(minor, &c.qs); }
@@ -93,6 +96,7 @@ void update_classes_list(int id0, int id1, unsigned long long sent, unsigned int
   if (!qs) {
     return;
   }
+  if (qs == &control_class.qs) control_class.seen = true;
   credit_record(*qs, counter, first != 0, sent, pkts, seconds);
 }
 
@@ -147,6 +151,7 @@ void reset_collection() {
   counter = 0;
   first = 0;
   default_class = q_default{};
+  control_class = q_default{};
   clear_classes_index();
   poll_time = poll_clock{};
   monotonic_seconds = clock_monotonic_seconds;
