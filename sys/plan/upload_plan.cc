@@ -35,7 +35,8 @@ void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst
   const std::int64_t ceil = args.upload_default ? default_bandwidth / 8 : args.root_class_limit / 8;
   sink.step(class_step{class_kind::default_class, 1, default_class_minor, default_bandwidth / 8,
                        ceil, max_burst, 0, ifb});
-  sink.step(qdisc_step{qdisc_op::add_leaf, default_class_minor, default_que, true, ifb});
+  sink.step(qdisc_step{qdisc_op::add_leaf, default_class_minor,
+                       args.upload_default ? upload_default_que : default_que, true, ifb});
 }
 
 void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int minor) {
