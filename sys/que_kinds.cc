@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <initializer_list>
+#include <span>
 
 namespace {
 
@@ -16,111 +17,91 @@ struct option {
 
 struct kind {
   std::string_view name;
-  std::initializer_list<option> options;
+  std::span<const option> options;
 };
 
 // The leaf queues of tc that take parameters, with the options a leaf below
 // an HTB class has use for. A bare `que WORD` is not checked here: the
 // reader has always taken any name, and CHECK and the proof judge it.
-const std::array kinds{
-    kind{"pfifo", {{"limit", value::count}}},
-    kind{"pfifo_head_drop", {{"limit", value::count}}},
-    kind{"bfifo", {{"limit", value::size}}},
-    kind{"tbf",
-         {{"rate", value::rate},
-          {"burst", value::size},
-          {"buffer", value::size},
-          {"maxburst", value::size},
-          {"latency", value::time},
-          {"limit", value::size},
-          {"peakrate", value::rate},
-          {"mtu", value::size},
-          {"minburst", value::size}}},
-    kind{"codel",
-         {{"limit", value::count},
-          {"target", value::time},
-          {"interval", value::time},
-          {"ce_threshold", value::time},
-          {"ecn", value::flag},
-          {"noecn", value::flag}}},
-    kind{"fq_codel",
-         {{"limit", value::count},
-          {"flows", value::count},
-          {"target", value::time},
-          {"interval", value::time},
-          {"quantum", value::size},
-          {"memory_limit", value::size},
-          {"ce_threshold", value::time},
-          {"drop_batch", value::count},
-          {"ecn", value::flag},
-          {"noecn", value::flag}}},
-    kind{"pie",
-         {{"limit", value::count},
-          {"target", value::time},
-          {"tupdate", value::time},
-          {"alpha", value::count},
-          {"beta", value::count},
-          {"ecn", value::flag},
-          {"noecn", value::flag},
-          {"bytemode", value::flag},
-          {"nobytemode", value::flag}}},
-    kind{"fq_pie",
-         {{"limit", value::count},
-          {"flows", value::count},
-          {"target", value::time},
-          {"tupdate", value::time},
-          {"alpha", value::count},
-          {"beta", value::count},
-          {"quantum", value::size},
-          {"memory_limit", value::size},
-          {"ecn_prob", value::count},
-          {"ecn", value::flag},
-          {"noecn", value::flag},
-          {"bytemode", value::flag},
-          {"nobytemode", value::flag}}},
-    kind{"sfq",
-         {{"limit", value::count},
-          {"perturb", value::count},
-          {"quantum", value::size},
-          {"divisor", value::count},
-          {"flows", value::count},
-          {"depth", value::count},
-          {"headdrop", value::flag}}},
-    kind{"fq",
-         {{"limit", value::count},
-          {"flow_limit", value::count},
-          {"quantum", value::size},
-          {"initial_quantum", value::size},
-          {"maxrate", value::rate},
-          {"buckets", value::count},
-          {"refill_delay", value::time},
-          {"horizon", value::time},
-          {"ce_threshold", value::time},
-          {"pacing", value::flag},
-          {"nopacing", value::flag}}},
-    kind{"cake", {{"bandwidth", value::rate},     {"unlimited", value::flag},
-                  {"rtt", value::time},           {"memlimit", value::size},
-                  {"overhead", value::count},     {"mpu", value::count},
-                  {"fwmark", value::count},       {"besteffort", value::flag},
-                  {"diffserv3", value::flag},     {"diffserv4", value::flag},
-                  {"diffserv8", value::flag},     {"precedence", value::flag},
-                  {"flowblind", value::flag},     {"srchost", value::flag},
-                  {"dsthost", value::flag},       {"hosts", value::flag},
-                  {"flows", value::flag},         {"dual-srchost", value::flag},
-                  {"dual-dsthost", value::flag},  {"triple-isolate", value::flag},
-                  {"nat", value::flag},           {"nonat", value::flag},
-                  {"wash", value::flag},          {"nowash", value::flag},
-                  {"ack-filter", value::flag},    {"ack-filter-aggressive", value::flag},
-                  {"no-ack-filter", value::flag}, {"split-gso", value::flag},
-                  {"no-split-gso", value::flag},  {"ethernet", value::flag},
-                  {"docsis", value::flag},        {"atm", value::flag},
-                  {"noatm", value::flag},         {"ptm", value::flag},
-                  {"raw", value::flag},           {"conservative", value::flag},
-                  {"ingress", value::flag},       {"egress", value::flag},
-                  {"datacentre", value::flag},    {"lan", value::flag},
-                  {"metro", value::flag},         {"regional", value::flag},
-                  {"internet", value::flag},      {"oceanic", value::flag},
-                  {"satellite", value::flag},     {"interplanetary", value::flag}}},
+constexpr option pfifo_options[] = {
+    {"limit", value::count},
+};
+constexpr option pfifo_head_drop_options[] = {
+    {"limit", value::count},
+};
+constexpr option bfifo_options[] = {
+    {"limit", value::size},
+};
+constexpr option tbf_options[] = {
+    {"rate", value::rate},     {"burst", value::size},   {"buffer", value::size},
+    {"maxburst", value::size}, {"latency", value::time}, {"limit", value::size},
+    {"peakrate", value::rate}, {"mtu", value::size},     {"minburst", value::size},
+};
+constexpr option codel_options[] = {
+    {"limit", value::count},       {"target", value::time}, {"interval", value::time},
+    {"ce_threshold", value::time}, {"ecn", value::flag},    {"noecn", value::flag},
+};
+constexpr option fq_codel_options[] = {
+    {"limit", value::count},       {"flows", value::count},      {"target", value::time},
+    {"interval", value::time},     {"quantum", value::size},     {"memory_limit", value::size},
+    {"ce_threshold", value::time}, {"drop_batch", value::count}, {"ecn", value::flag},
+    {"noecn", value::flag},
+};
+constexpr option pie_options[] = {
+    {"limit", value::count}, {"target", value::time},   {"tupdate", value::time},
+    {"alpha", value::count}, {"beta", value::count},    {"ecn", value::flag},
+    {"noecn", value::flag},  {"bytemode", value::flag}, {"nobytemode", value::flag},
+};
+constexpr option fq_pie_options[] = {
+    {"limit", value::count},     {"flows", value::count},       {"target", value::time},
+    {"tupdate", value::time},    {"alpha", value::count},       {"beta", value::count},
+    {"quantum", value::size},    {"memory_limit", value::size}, {"ecn_prob", value::count},
+    {"ecn", value::flag},        {"noecn", value::flag},        {"bytemode", value::flag},
+    {"nobytemode", value::flag},
+};
+constexpr option sfq_options[] = {
+    {"limit", value::count},   {"perturb", value::count}, {"quantum", value::size},
+    {"divisor", value::count}, {"flows", value::count},   {"depth", value::count},
+    {"headdrop", value::flag},
+};
+constexpr option fq_options[] = {
+    {"limit", value::count},          {"flow_limit", value::count}, {"quantum", value::size},
+    {"initial_quantum", value::size}, {"maxrate", value::rate},     {"buckets", value::count},
+    {"refill_delay", value::time},    {"horizon", value::time},     {"ce_threshold", value::time},
+    {"pacing", value::flag},          {"nopacing", value::flag},
+};
+constexpr option cake_options[] = {
+    {"bandwidth", value::rate},     {"unlimited", value::flag},
+    {"rtt", value::time},           {"memlimit", value::size},
+    {"overhead", value::count},     {"mpu", value::count},
+    {"fwmark", value::count},       {"besteffort", value::flag},
+    {"diffserv3", value::flag},     {"diffserv4", value::flag},
+    {"diffserv8", value::flag},     {"precedence", value::flag},
+    {"flowblind", value::flag},     {"srchost", value::flag},
+    {"dsthost", value::flag},       {"hosts", value::flag},
+    {"flows", value::flag},         {"dual-srchost", value::flag},
+    {"dual-dsthost", value::flag},  {"triple-isolate", value::flag},
+    {"nat", value::flag},           {"nonat", value::flag},
+    {"wash", value::flag},          {"nowash", value::flag},
+    {"ack-filter", value::flag},    {"ack-filter-aggressive", value::flag},
+    {"no-ack-filter", value::flag}, {"split-gso", value::flag},
+    {"no-split-gso", value::flag},  {"ethernet", value::flag},
+    {"docsis", value::flag},        {"atm", value::flag},
+    {"noatm", value::flag},         {"ptm", value::flag},
+    {"raw", value::flag},           {"conservative", value::flag},
+    {"ingress", value::flag},       {"egress", value::flag},
+    {"datacentre", value::flag},    {"lan", value::flag},
+    {"metro", value::flag},         {"regional", value::flag},
+    {"internet", value::flag},      {"oceanic", value::flag},
+    {"satellite", value::flag},     {"interplanetary", value::flag},
+};
+constexpr std::array kinds{
+    kind{"pfifo", pfifo_options}, kind{"pfifo_head_drop", pfifo_head_drop_options},
+    kind{"bfifo", bfifo_options}, kind{"tbf", tbf_options},
+    kind{"codel", codel_options}, kind{"fq_codel", fq_codel_options},
+    kind{"pie", pie_options},     kind{"fq_pie", fq_pie_options},
+    kind{"sfq", sfq_options},     kind{"fq", fq_options},
+    kind{"cake", cake_options},
 };
 
 // Digits, with a fraction where tc reads one, then one of the units.
