@@ -2,7 +2,8 @@
 // <cfg_file>, optionally preceded by --batch, --hashed, --upload-ifb and
 // --open-default, --control and --upload-default (with --upload-ifb; in
 // any order, each once), or by --update <old_cfg>, --diff or --repair
-// (then --hashed, --upload-ifb, --control and --upload-default only); or --ids
+// (then --hashed, --upload-ifb, --control and --upload-default only), any
+// of these optionally preceded by --ids <id_file>; or --ids [<id_file>]
 // <cfg_file>; or --help, or --version.
 #pragma once
 
@@ -39,6 +40,8 @@ struct gen_arguments {
   bool repair = false;
   // --ids <cfg_file>: the class id of every class and client.
   bool ids = false;
+  // --ids <id_file>: the class ids kept in this file (id_assignment.h).
+  const char *id_file = nullptr;
 };
 
 // Empty when the arguments fit neither form; the caller prints the usage.
