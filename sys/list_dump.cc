@@ -33,13 +33,18 @@ std::string numbers(int bandwidth, int limit, int burst, int priority) {
 
 std::string dump_lists() {
   std::string out = "default_bandwidth " + std::to_string(default_bandwidth) + "\n";
+  if (default_upload) out += "default_upload " + std::to_string(default_upload) + "\n";
   for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
+    // The upload statements are shown only when given, so older dumps stay
+    // as they were.
     out += "class " + bracketed(q->name) + numbers(q->bandwidth, q->limit, q->burst, q->priority) +
-           " que " + bracketed(q->que) + "\n";
+           " que " + bracketed(q->que) + (q->upload ? " upload " + std::to_string(q->upload) : "") +
+           (q->upload_ceil ? " ceil " + std::to_string(q->upload_ceil) : "") + "\n";
     for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
       out += "  client " + bracketed(c->name) +
              numbers(c->bandwidth, c->limit, c->burst, c->priority) + " mark " +
              std::to_string(c->mark) + " upload " + std::to_string(c->upload) +
+             (c->upload_ceil ? " ceil " + std::to_string(c->upload_ceil) : "") +
              (c->id < 0 ? "" : " id " + std::to_string(c->id)) +
              // Only a client's own que is shown, so older dumps stay as they were.
              (c->que.empty() ? "" : " que " + bracketed(c->que)) + "\n";

@@ -6,6 +6,7 @@ std::unique_ptr<q_class> classes_list;
 q_class *crt_class = nullptr;
 q_client *crt_client = nullptr;
 int default_bandwidth = 0;
+int default_upload = 0;
 
 // A list of 60,000 clients must not be released by 60,000 nested
 // destructor calls: unlink each successor before it dies.
@@ -50,11 +51,26 @@ int set_class_name(const char *name) {
 
 int insert_in_class(int param, int value) {
   switch (param) {
-    case FIELD_BANDWIDTH: crt_class->bandwidth = value; break;
-    case FIELD_LIMIT: crt_class->limit = value; break;
-    case FIELD_BURST: crt_class->burst = value; break;
-    case FIELD_PRIORITY: crt_class->priority = value; break;
-    default: break;
+    case FIELD_BANDWIDTH:
+      crt_class->bandwidth = value;
+      break;
+    case FIELD_LIMIT:
+      crt_class->limit = value;
+      break;
+    case FIELD_BURST:
+      crt_class->burst = value;
+      break;
+    case FIELD_PRIORITY:
+      crt_class->priority = value;
+      break;
+    case FIELD_UPLOAD:
+      crt_class->upload = value;
+      break;
+    case FIELD_UPLOAD_CEIL:
+      crt_class->upload_ceil = value;
+      break;
+    default:
+      break;
   }
   return 1;
 }
@@ -83,14 +99,32 @@ int set_client_name(const char *name) {
 
 int insert_in_client(int param, int value) {
   switch (param) {
-    case FIELD_BANDWIDTH: crt_client->bandwidth = value; break;
-    case FIELD_LIMIT: crt_client->limit = value; break;
-    case FIELD_BURST: crt_client->burst = value; break;
-    case FIELD_PRIORITY: crt_client->priority = value; break;
-    case FIELD_MARK: crt_client->mark = value; break;
-    case FIELD_UPLOAD: crt_client->upload = value; break;
-    case FIELD_ID: crt_client->id = value; break;
-    default: break;
+    case FIELD_BANDWIDTH:
+      crt_client->bandwidth = value;
+      break;
+    case FIELD_LIMIT:
+      crt_client->limit = value;
+      break;
+    case FIELD_BURST:
+      crt_client->burst = value;
+      break;
+    case FIELD_PRIORITY:
+      crt_client->priority = value;
+      break;
+    case FIELD_MARK:
+      crt_client->mark = value;
+      break;
+    case FIELD_UPLOAD:
+      crt_client->upload = value;
+      break;
+    case FIELD_UPLOAD_CEIL:
+      crt_client->upload_ceil = value;
+      break;
+    case FIELD_ID:
+      crt_client->id = value;
+      break;
+    default:
+      break;
   }
   return 1;
 }
@@ -114,6 +148,11 @@ int insert_src_in_client(const char *src) {
 
 int set_default_bandwidth(int db) {
   default_bandwidth = db;
+  return 1;
+}
+
+int set_default_upload(int du) {
+  default_upload = du;
   return 1;
 }
 

@@ -33,7 +33,9 @@ struct q_client {
   int priority = 0;
   int ttl = 0;
   int mark = 0;
+  // `upload N [M];`: the upload rate and its ceiling (0: the rate).
   int upload = 0;
+  int upload_ceil = 0;
   // An `id N;` statement: the minor the file asks for (a billing system's
   // own subscriber number), -1 for none. The reader keeps any number; the
   // numbering and CHECK decide what it may be.
@@ -61,6 +63,10 @@ struct q_class {
   int limit = 0;
   int burst = 0;
   int priority = 0;
+  // `upload N [M];` at class level: the class's upload rate and ceiling
+  // on the IFB (bandgen --upload-classes); 0 for none given.
+  int upload = 0;
+  int upload_ceil = 0;
   int line = 0;            // the line that opened the class
   unsigned int minor = 0;  // as q_client::minor
   std::unique_ptr<q_client> clients_list;
@@ -83,6 +89,7 @@ enum field_code : int {
   FIELD_MARK = 105,
   FIELD_UPLOAD = 106,
   FIELD_ID = 107,
+  FIELD_UPLOAD_CEIL = 108,
 };
 
 inline constexpr const char *default_que = "pfifo limit 5";
@@ -91,6 +98,9 @@ extern std::unique_ptr<q_class> classes_list;
 extern q_class *crt_class;
 extern q_client *crt_client;
 extern int default_bandwidth;
+// `upload N;` in the default section: the IFB's default class with
+// --upload-default; 0 for none given (the default bandwidth serves).
+extern int default_upload;
 
 int init_classes_list();
 int open_next_class();
@@ -105,4 +115,5 @@ int insert_in_client_str(int param, const char *value);
 int insert_dst_in_client(const char *dst);
 int insert_src_in_client(const char *src);
 int set_default_bandwidth(int db);
+int set_default_upload(int du);
 int free_classes_list();

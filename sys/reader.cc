@@ -100,14 +100,14 @@ int read_cfg(const char *cfg_file) {
   std::fprintf(stderr, "%s: cannot open %s: %s; reading standard input\n",
                program_invocation_short_name, cfg_file, reason);
   in.reset(stdin);
-  return read_cfg_stream(in.get(), "standard input") == read_clean ? read_substituted
-                                                                   : read_failed;
+  return read_cfg_stream(in.get(), "standard input") == read_clean ? read_substituted : read_failed;
 }
 
 void reader_reset() {
   free_classes_list();
   init_classes_list();
   default_bandwidth = 0;
+  default_upload = 0;
   clear_statement_flags();
   scanner_reset();
 }

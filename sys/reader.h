@@ -60,6 +60,9 @@ enum class token_place {
   class_limit,
   class_burst,
   class_priority,
+  class_upload,
+  class_upload_ceil,  // a digit here is the ceiling; ";" ends the statement
+  default_upload,
   que_value,
   client_bandwidth,
   client_limit,
@@ -67,6 +70,7 @@ enum class token_place {
   client_priority,
   client_mark,
   client_upload,
+  client_upload_ceil,  // as class_upload_ceil
   client_id,
   client_que_value,
   dst_list,  // an entry or the "}" of a dst list

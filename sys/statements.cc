@@ -7,8 +7,8 @@
 #include "que_kinds.h"
 #include "reader_messages.h"
 
-int h_default = 0;
-int h_bandwidth = 0, h_limit = 0, h_burst = 0, h_priority = 0, h_que = 0;
+int h_default = 0, h_default_upload = 0;
+int h_bandwidth = 0, h_limit = 0, h_burst = 0, h_priority = 0, h_que = 0, h_upload = 0;
 int h_c_bandwidth = 0, h_c_limit = 0, h_c_burst = 0, h_c_priority = 0, h_c_mark = 0, h_c_upload = 0,
     h_c_id = 0, h_c_que = 0;
 int h_c_dst = 0, h_c_src = 0;
@@ -80,7 +80,7 @@ reader_message_handler set_reader_message_handler(reader_message_handler handler
   return previous;
 }
 
-void clear_class_flags() { h_bandwidth = h_limit = h_burst = h_priority = h_que = 0; }
+void clear_class_flags() { h_bandwidth = h_limit = h_burst = h_priority = h_que = h_upload = 0; }
 
 void clear_client_flags() {
   h_c_bandwidth = h_c_limit = h_c_burst = h_c_priority = h_c_mark = h_c_upload = h_c_id = h_c_que =
@@ -89,7 +89,7 @@ void clear_client_flags() {
 }
 
 void clear_statement_flags() {
-  h_default = 0;
+  h_default = h_default_upload = 0;
   clear_class_flags();
   clear_client_flags();
 }

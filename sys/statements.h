@@ -7,10 +7,9 @@
 
 // Statement-seen flags. h_c_dst and h_c_src count one more than the entries
 // read since the client's latest list of that kind opened (0: none opened).
-extern int h_default;
-extern int h_bandwidth, h_limit, h_burst, h_priority, h_que;
-extern int h_c_bandwidth, h_c_limit, h_c_burst, h_c_priority, h_c_mark, h_c_upload, h_c_id,
-    h_c_que;
+extern int h_default, h_default_upload;
+extern int h_bandwidth, h_limit, h_burst, h_priority, h_que, h_upload;
+extern int h_c_bandwidth, h_c_limit, h_c_burst, h_c_priority, h_c_mark, h_c_upload, h_c_id, h_c_que;
 extern int h_c_dst, h_c_src;
 
 // The statements that may be given once per class or client.

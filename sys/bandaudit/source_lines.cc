@@ -99,6 +99,9 @@ struct recorder_access {
       case token_place::class_priority:
         set(q ? &q->priority : nullptr, text, t.line);
         break;
+      case token_place::class_upload:
+        set(q ? &q->upload : nullptr, text, t.line);
+        break;
       case token_place::que_value:
         if (q && starts_name(text[0])) {
           q->que = t.line;
@@ -145,6 +148,11 @@ struct recorder_access {
       case token_place::client_burst:
         set(c ? &c->burst : nullptr, text, t.line);
         break;
+      // The ceiling stands on its rate's statement, and the default's
+      // upload is judged by no check.
+      case token_place::class_upload_ceil:
+      case token_place::client_upload_ceil:
+      case token_place::default_upload:
       case token_place::other:
         break;
     }

@@ -15,7 +15,7 @@ struct client_lines {
 
 struct class_lines {
   int at = 0;  // the class name
-  int bandwidth = 0, limit = 0, burst = 0, priority = 0, que = 0;
+  int bandwidth = 0, limit = 0, burst = 0, priority = 0, que = 0, upload = 0;
   std::vector<client_lines> clients;
   bool closed = false;
 };

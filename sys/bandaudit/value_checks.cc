@@ -84,6 +84,18 @@ void leaf_size(const client_view &c, const std::string &que_words, int line, dia
                  c.c.limit, least_hold_ms, fix.c_str(), suggested_hold_ms));
 }
 
+// `upload N M;`: HTB refuses a ceiling below the rate, and the whole
+// apply would stop at that class.
+void upload_ceiling(const char *what, const std::string &name, int rate, int ceil, int line,
+                    diagnostics &out) {
+  if (ceil == 0 || ceil >= rate) {
+    return;
+  }
+  out.add(line, severity::error,
+          format("%s %s: upload %d %d: the ceiling is below the rate; give upload %d %d or more",
+                 what, name.c_str(), rate, ceil, rate, rate));
+}
+
 }  // namespace
 
 void check_values(const source_lines &lines, diagnostics &out) {
@@ -95,6 +107,8 @@ void check_values(const source_lines &lines, diagnostics &out) {
         }
         priority("class", q.q.name, q.q.priority, q.at->priority ? q.at->priority : q.line(), out);
         que("class", q.q.name, q.q.que, q.at && q.at->que ? q.at->que : q.line(), out);
+        upload_ceiling("class", q.q.name, q.q.upload, q.q.upload_ceil,
+                       q.at && q.at->upload ? q.at->upload : q.line(), out);
       },
       [&](const client_view &c) {
         if (!c.closed()) {
@@ -109,6 +123,8 @@ void check_values(const source_lines &lines, diagnostics &out) {
                   c.c.que.empty() && c.of.at && c.of.at->que ? c.of.at->que
                                                              : c.line_of(&client_lines::que),
                   out);
+        upload_ceiling("client", c.c.name, c.c.upload, c.c.upload_ceil,
+                       c.line_of(&client_lines::upload), out);
         const int mark_line = c.line_of(&client_lines::mark);
         if (c.c.mark > largest_mark) {
           out.add(mark_line, severity::error,

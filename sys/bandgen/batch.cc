@@ -40,6 +40,12 @@ constexpr const char *client_format =
 constexpr const char *ifb_client_format =
     "class %s dev %s parent 1:1 classid 1:0x%x htb rate %dkbit ceil %dkbit burst %dk quantum "
     "1536\n";
+// With --upload-classes: the class of the file on the IFB (with the same
+// words as a client's there) and a client's class below it.
+constexpr const char *ifb_class_format = ifb_client_format;
+constexpr const char *ifb_client_in_class_format =
+    "class %s dev %s parent 1:0x%x classid 1:0x%x htb rate %dkbit ceil %dkbit burst %dk quantum "
+    "1536\n";
 constexpr const char *class_delete_format = "class del dev %s classid 1:0x%x\n";
 
 // Every u32 line up to its handle, then " u32", then (when the node is in
@@ -157,10 +163,16 @@ struct batch_writer::lines {
         out.print(default_class_format, verb, on, s.minor, s.rate, s.ceil, s.burst);
         break;
       case class_kind::configured:
-        out.print(class_format, verb, on, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        if (s.tree == target_tree::ifb)
+          out.print(ifb_class_format, verb, on, s.minor, s.rate, s.ceil, s.burst);
+        else
+          out.print(class_format, verb, on, s.minor, s.rate, s.ceil, s.burst, s.prio);
         break;
       case class_kind::client:
-        if (s.tree == target_tree::ifb)
+        if (s.tree == target_tree::ifb && s.parent_minor != 1)
+          out.print(ifb_client_in_class_format, verb, on, s.parent_minor, s.minor, s.rate, s.ceil,
+                    s.burst);
+        else if (s.tree == target_tree::ifb)
           out.print(ifb_client_format, verb, on, s.minor, s.rate, s.ceil, s.burst);
         else
           out.print(client_format, verb, on, s.parent_minor, s.minor, s.rate, s.ceil, s.burst,

@@ -64,6 +64,7 @@ constexpr const char *summary_option = "--summary";
 // Told in bandgen(8) too, and taken by --update, --diff and --repair.
 constexpr const char *upload_default_option = "--upload-default";
 constexpr const char *control_option = "--control";
+constexpr const char *upload_classes_option = "--upload-classes";
 
 // Sets the option `word` names; false for any other word or a repeat.
 bool take_option(const char *word, gen_arguments &args) {
@@ -86,6 +87,8 @@ bool take_option(const char *word, gen_arguments &args) {
     flag = &args.upload_default;
   else if (std::strcmp(word, control_option) == 0)
     flag = &args.control;
+  else if (std::strcmp(word, upload_classes_option) == 0)
+    flag = &args.upload_classes;
   if (!flag || *flag) return false;
   *flag = true;
   return true;
@@ -136,7 +139,7 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.
-  if (argc < 5 || argc > 11) return std::nullopt;
+  if (argc < 5 || argc > 12) return std::nullopt;
   const int first = argc - 4;
   for (int i = 1; i < first; ++i)
     if (!take_option(argv[i], args)) return std::nullopt;
@@ -148,8 +151,8 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   args.cfg_file = argv[first + 3];
   // Both read the device and write no shaping of their own.
   if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair))) return std::nullopt;
-  // It changes the IFB's tree only.
-  if (args.upload_default && !args.upload_ifb) return std::nullopt;
+  // They change the IFB's tree only.
+  if ((args.upload_default || args.upload_classes) && !args.upload_ifb) return std::nullopt;
   return args;
 }
 

@@ -1,8 +1,9 @@
 // bandgen's command line: <device> <root_class_rate> <root_class_limit>
 // <cfg_file>, optionally preceded by --batch, --hashed, --upload-ifb and
-// --open-default, --control and --upload-default (with --upload-ifb; in
-// any order, each once), or by --update <old_cfg>, --diff or --repair
-// (then --hashed, --upload-ifb, --control and --upload-default only, and
+// --open-default, --control, --upload-default and --upload-classes (those
+// two with --upload-ifb; in any order, each once), or by --update <old_cfg>,
+// --diff or --repair (then --hashed, --upload-ifb, --control,
+// --upload-default and --upload-classes only, and
 // --summary with --update or --repair), any of these optionally preceded
 // by --ids <id_file>; or --ids [<id_file>] <cfg_file>; or --help, or
 // --version.
@@ -26,6 +27,8 @@ struct gen_arguments {
   bool upload_default = false;
   // --control: plan_arguments::control.
   bool control = false;
+  // --upload-classes (with --upload-ifb): plan_arguments::upload_classes.
+  bool upload_classes = false;
   const char *dev = nullptr;
   unsigned int root_class_rate = 0;
   unsigned int root_class_limit = 0;

@@ -358,14 +358,10 @@ class comparer {
   // The kernel's values in the step's units, with a burst no file has:
   // the class is never the same as the file's.
   static void kernel_values(class_step &s, const htb_class_options &h) {
-    const std::uint64_t unit = ifb_client(s) ? 125 : 1000;
+    const std::uint64_t unit = rates_in_kbit(s) ? 125 : 1000;
     s.rate = static_cast<std::int64_t>(h.rate / unit);
     s.ceil = static_cast<std::int64_t>(h.ceil / unit);
     s.burst = -1;
-  }
-
-  static bool ifb_client(const class_step &s) {
-    return s.kind == class_kind::client && s.tree == target_tree::ifb;
   }
 
   void compare_class(const class_step &s, const class_record &c, const htb_class_options &h) {
@@ -383,7 +379,7 @@ class comparer {
       const auto text = [](unsigned int p) { return p ? format("1:0x%x", p) : std::string("1:"); };
       field("parent", text(parent), text(s.parent_minor));
     }
-    const bool kbit = ifb_client(s);
+    const bool kbit = rates_in_kbit(s);
     const std::uint64_t unit = kbit ? 125 : 1000;
     const std::uint64_t rate = static_cast<std::uint64_t>(s.rate) * unit;
     const std::uint64_t ceil = static_cast<std::uint64_t>(s.ceil) * unit;

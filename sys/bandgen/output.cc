@@ -63,8 +63,8 @@ int write_shaping_of(FILE *out, FILE *note, const output_request &r, const confi
 }  // namespace
 
 plan_arguments output_request::plan(plan_order order) const {
-  return {root_class_rate, root_class_limit, order,  upload_ifb,
-          open_default,    upload_default,   control};
+  return {root_class_rate, root_class_limit, order,   upload_ifb,
+          open_default,    upload_default,   control, upload_classes};
 }
 
 output_request output_request_of(const gen_arguments &args) {
@@ -80,6 +80,7 @@ output_request output_request_of(const gen_arguments &args) {
   r.open_default = args.open_default;
   r.upload_default = args.upload_default;
   r.control = args.control;
+  r.upload_classes = args.upload_classes;
   r.dev = args.dev;
   r.root_class_rate = args.root_class_rate;
   r.root_class_limit = args.root_class_limit;

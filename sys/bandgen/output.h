@@ -23,6 +23,8 @@ struct output_request {
   bool upload_default = false;
   // bandgen --control: plan_arguments::control.
   bool control = false;
+  // bandgen --upload-classes: plan_arguments::upload_classes.
+  bool upload_classes = false;
   const char *dev = nullptr;
   unsigned int root_class_rate = 0;   // kbit/s
   unsigned int root_class_limit = 0;  // kbit/s

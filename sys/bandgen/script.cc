@@ -72,6 +72,14 @@ constexpr const char *client_format =
 constexpr const char *ifb_client_format =
     "    $TC class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbit ceil %dkbit burst %dk "
     "quantum 1536\n";
+// With --upload-classes: the class of the file on the IFB, and a client's
+// class below it.
+constexpr const char *ifb_class_format =
+    "  $TC class add dev %s parent 1:1 classid 1:0x%x htb rate %dkbit ceil %dkbit burst %dk "
+    "quantum 1536\n";
+constexpr const char *ifb_client_in_class_format =
+    "    $TC class add dev %s parent 1:0x%x classid 1:0x%x htb rate %dkbit ceil %dkbit burst %dk "
+    "quantum 1536\n";
 
 // The IFB device itself and the redirects to it, which only upload
 // shaping has; IPv6 in the first IPv6 priority, as the device's IPv6
@@ -249,10 +257,16 @@ class script_renderer final : public plan_sink {
                    s.rate, s.ceil, s.burst);
         break;
       case class_kind::configured:
-        out_.print(class_format, dev, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        if (s.tree == target_tree::ifb)
+          out_.print(ifb_class_format, dev, s.minor, s.rate, s.ceil, s.burst);
+        else
+          out_.print(class_format, dev, s.minor, s.rate, s.ceil, s.burst, s.prio);
         break;
       case class_kind::client:
-        if (s.tree == target_tree::ifb)
+        if (s.tree == target_tree::ifb && s.parent_minor != 1)
+          out_.print(ifb_client_in_class_format, dev, s.parent_minor, s.minor, s.rate, s.ceil,
+                     s.burst);
+        else if (s.tree == target_tree::ifb)
           out_.print(ifb_client_format, dev, s.minor, s.rate, s.ceil, s.burst);
         else
           out_.print(client_format, dev, s.parent_minor, s.minor, s.rate, s.ceil, s.burst, s.prio);

@@ -105,7 +105,8 @@ void destination_only(const q_client &c, unsigned int minor, std::span<const ent
     // Policing (or the IFB's filter in its stead) acts only for clients
     // with destination entries alone: upload_limited() says the same.
     if (c.upload > 0) {
-      police_step p{{}, d.address, c.upload, effective_burst(0, c.upload), index(i)};
+      const int most = upload_ceiling(c);
+      police_step p{{}, d.address, most, effective_burst(0, most), index(i)};
       if (d.ipv6) p.place.protocol = ip_protocol::ipv6;
       sink.police(p);
     }
@@ -264,19 +265,21 @@ class planner {
     planner &p;
     bool filters_inline;
     std::string_view class_que{};
+    unsigned int upload_parent = 1;
 
     void open_class(const q_class &q, unsigned int minor) {
       class_que = q.que;
       p.sink_.step(progress_step{progress::class_opened, q.name, q.que});
       p.sink_.step(class_step{class_kind::configured, 1, minor, q.bandwidth / 8, q.limit / 8,
                               effective_burst(q.burst, q.limit), q.priority});
+      upload_parent = p.args_.upload_ifb ? plan_upload_class_level(p.sink_, p.args_, q, minor) : 1;
     }
     void client(const q_client &c, unsigned int class_minor, unsigned int minor) {
       p.sink_.step(progress_step{progress::client_opened, c.name});
       p.sink_.step(class_step{class_kind::client, class_minor, minor, c.bandwidth / 8, c.limit / 8,
                               effective_burst(c.burst, c.limit), c.priority});
       const bool upload = p.args_.upload_ifb && upload_limited(c);
-      if (upload) plan_upload_class(p.sink_, c, minor);
+      if (upload) plan_upload_class(p.sink_, c, upload_parent, minor);
       if (filters_inline) p.filters_of(c, minor);
       // A client's own que stands in for its class's.
       const std::string_view que = c.que.empty() ? class_que : std::string_view(c.que);

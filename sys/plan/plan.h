@@ -64,10 +64,16 @@ struct qdisc_step {
 
 enum class class_kind { root, default_class, configured, client };
 
+struct class_step;
+// Whether the step's rates are in kbit/s rather than tc's kbps: the
+// configured and client classes of the IFB, as the police rules had them.
+inline bool rates_in_kbit(const class_step &s);
+
 // An HTB class. Rates are in tc's kbps (kbit/s divided by 8); the root's
 // are unsigned, the others the signed quotients of the configuration's.
-// A client's class on the IFB has its upload limit as rate and ceiling, in
-// kbit/s as the police rule it stands in for had it, and no priority.
+// A client's class on the IFB has its upload rate and ceiling, in kbit/s
+// as the police rule it stands in for had it, and no priority; so has a
+// configured class on the IFB (plan_arguments::upload_classes).
 struct class_step {
   class_kind kind;
   unsigned int parent_minor = 0;  // 0 for the root class, whose parent is 1:
@@ -81,6 +87,11 @@ struct class_step {
   // these values (plan_arguments::open_default).
   bool change = false;
 };
+
+inline bool rates_in_kbit(const class_step &s) {
+  return s.tree == target_tree::ifb &&
+         (s.kind == class_kind::client || s.kind == class_kind::configured);
+}
 
 // The filter's protocol: IPv4, IPv6, or ARP (control_plan.h), which is no
 // IP at all and which u32 matches from the start of its header all the same.
@@ -251,6 +262,9 @@ struct plan_arguments {
   // ARP and IPv6 neighbour and router discovery in a class of their own
   // (control_plan.h), on the device and on the IFB.
   bool control = false;
+  // With upload_ifb: each class of the file with upload-limited clients a
+  // class of the IFB as well, their parent (upload_plan.h).
+  bool upload_classes = false;
 };
 
 // Plans the shaping of the lists into `sink`.

@@ -1,10 +1,14 @@
 #include "upload_plan.h"
 
+#include <algorithm>
+
 #include "burst.h"
 #include "class_ids.h"
 #include "lists.h"
 
 bool upload_limited(const q_client &c) { return c.upload > 0 && c.dst_nr > 0 && c.src_nr <= 0; }
+
+int upload_ceiling(const q_client &c) { return c.upload_ceil > 0 ? c.upload_ceil : c.upload; }
 
 bool upload_ipv6() {
   for (const q_class *q = classes_list.get(); q; q = q->next.get())
@@ -32,17 +36,53 @@ void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst
                        max_burst, 0, ifb});
   // What no client claims is not shaped, unless asked: it may take all the
   // root allows.
-  const std::int64_t ceil = args.upload_default ? default_bandwidth / 8 : args.root_class_limit / 8;
-  sink.step(class_step{class_kind::default_class, 1, default_class_minor, default_bandwidth / 8,
-                       ceil, max_burst, 0, ifb});
+  // The default section's own upload, when it has one, stands in for its
+  // bandwidth there.
+  const int held = default_upload > 0 ? default_upload : default_bandwidth;
+  const std::int64_t rate = args.upload_default ? held / 8 : default_bandwidth / 8;
+  const std::int64_t ceil = args.upload_default ? held / 8 : args.root_class_limit / 8;
+  sink.step(
+      class_step{class_kind::default_class, 1, default_class_minor, rate, ceil, max_burst, 0, ifb});
   sink.step(qdisc_step{qdisc_op::add_leaf, default_class_minor,
                        args.upload_default ? upload_default_que : default_que, true, ifb});
 }
 
-void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int minor) {
-  // The police rule's rate and burst, as a rate that is also the ceiling.
-  sink.step(class_step{class_kind::client, 1, minor, c.upload, c.upload,
-                       effective_burst(0, c.upload), 0, target_tree::ifb});
+unsigned int plan_upload_class_level(plan_sink &sink, const plan_arguments &args, const q_class &q,
+                                     unsigned int minor) {
+  if (!args.upload_classes) return 1;
+  std::int64_t sum = 0;
+  int burst = 0;
+  bool any = false;
+  for (const q_client *c = q.clients_list.get(); c; c = c->next.get()) {
+    if (!upload_limited(*c)) continue;
+    any = true;
+    sum += c->upload;
+    burst = std::max(burst, effective_burst(0, upload_ceiling(*c)));
+  }
+  if (!any) return 1;
+  class_step s{class_kind::configured, 1, minor, 0, 0, 0, 0, target_tree::ifb};
+  if (q.upload > 0) {
+    s.rate = q.upload;
+    s.ceil = q.upload_ceil > 0 ? q.upload_ceil : q.upload;
+    s.burst = effective_burst(0, static_cast<int>(s.ceil));
+  } else {
+    // The clients' bursts, so that the class passes what any of them may
+    // send at once, whatever the root's ceiling.
+    s.ceil = args.root_class_limit;
+    s.rate = std::min(sum, s.ceil);
+    s.burst = burst;
+  }
+  sink.step(s);
+  return minor;
+}
+
+void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int parent_minor,
+                       unsigned int minor) {
+  // The police rule's burst; the rate guaranteed and the ceiling it may
+  // borrow up to.
+  const int ceil = upload_ceiling(c);
+  sink.step(class_step{class_kind::client, parent_minor, minor, c.upload, ceil,
+                       effective_burst(0, ceil), 0, target_tree::ifb});
 }
 
 filter_step upload_filter(unsigned int minor, std::string_view address, ip_protocol protocol) {

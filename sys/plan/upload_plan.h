@@ -5,13 +5,17 @@
 // like the download. The IFB tree has the same root rates, a default class
 // that passes what no client claims up to the root ceiling, and one class
 // per client whose upload the police rules would limit, with the filters
-// of those rules in their order and 2,048-filter priority blocks.
+// of those rules in their order and 2,048-filter priority blocks. With
+// plan_arguments::upload_classes each class of the file with such clients
+// is a class of the IFB too, their parent, so that a class's upload (a
+// tower's) is held as its download is.
 #pragma once
 
 #include <string_view>
 
 #include "plan.h"
 
+struct q_class;
 struct q_client;
 
 // The alias (ip link set dev IFB alias ...) that marks an IFB device made
@@ -29,6 +33,11 @@ inline constexpr const char *upload_default_que = "pfifo limit 64";
 // and no source entries).
 bool upload_limited(const q_client &c);
 
+// The most a client may upload: the ceiling of `upload N M;`, or N. The
+// police rule holds it there (it cannot lend), the IFB class lets it
+// borrow up to there.
+int upload_ceiling(const q_client &c);
+
 // Whether an upload-limited client has an IPv6 destination entry: only
 // then does IPv6 go to the IFB, so that a file without one keeps its
 // IPv6 upload off the IFB's default class.
@@ -39,9 +48,18 @@ bool upload_ipv6();
 // default class with its leaf queue.
 void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst);
 
-// A limited client's class on the IFB device, its filter (one for each
-// police rule it stands in for, with that rule's address as the source)
-// and its leaf queue.
-void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int minor);
+// With args.upload_classes, the IFB class of a class of the file that has
+// upload-limited clients, with the class's minor: the rate and ceiling of
+// its `upload` statement, or else the sum of its clients' upload rates (at
+// most the ceiling) and the root's ceiling. Returns the minor its clients'
+// IFB classes hang from: the class's, or 1 when it planned none.
+unsigned int plan_upload_class_level(plan_sink &sink, const plan_arguments &args, const q_class &q,
+                                     unsigned int minor);
+
+// A limited client's class on the IFB device below 1:`parent_minor`, its
+// filter (one for each police rule it stands in for, with that rule's
+// address as the source) and its leaf queue.
+void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int parent_minor,
+                       unsigned int minor);
 filter_step upload_filter(unsigned int minor, std::string_view address, ip_protocol protocol);
 void plan_upload_leaf(plan_sink &sink, unsigned int minor, std::string_view que);
