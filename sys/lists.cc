@@ -51,26 +51,13 @@ int set_class_name(const char *name) {
 
 int insert_in_class(int param, int value) {
   switch (param) {
-    case FIELD_BANDWIDTH:
-      crt_class->bandwidth = value;
-      break;
-    case FIELD_LIMIT:
-      crt_class->limit = value;
-      break;
-    case FIELD_BURST:
-      crt_class->burst = value;
-      break;
-    case FIELD_PRIORITY:
-      crt_class->priority = value;
-      break;
-    case FIELD_UPLOAD:
-      crt_class->upload = value;
-      break;
-    case FIELD_UPLOAD_CEIL:
-      crt_class->upload_ceil = value;
-      break;
-    default:
-      break;
+    case FIELD_BANDWIDTH: crt_class->bandwidth = value; break;
+    case FIELD_LIMIT: crt_class->limit = value; break;
+    case FIELD_BURST: crt_class->burst = value; break;
+    case FIELD_PRIORITY: crt_class->priority = value; break;
+    case FIELD_UPLOAD: crt_class->upload = value; break;
+    case FIELD_UPLOAD_CEIL: crt_class->upload_ceil = value; break;
+    default: break;
   }
   return 1;
 }
@@ -99,32 +86,15 @@ int set_client_name(const char *name) {
 
 int insert_in_client(int param, int value) {
   switch (param) {
-    case FIELD_BANDWIDTH:
-      crt_client->bandwidth = value;
-      break;
-    case FIELD_LIMIT:
-      crt_client->limit = value;
-      break;
-    case FIELD_BURST:
-      crt_client->burst = value;
-      break;
-    case FIELD_PRIORITY:
-      crt_client->priority = value;
-      break;
-    case FIELD_MARK:
-      crt_client->mark = value;
-      break;
-    case FIELD_UPLOAD:
-      crt_client->upload = value;
-      break;
-    case FIELD_UPLOAD_CEIL:
-      crt_client->upload_ceil = value;
-      break;
-    case FIELD_ID:
-      crt_client->id = value;
-      break;
-    default:
-      break;
+    case FIELD_BANDWIDTH: crt_client->bandwidth = value; break;
+    case FIELD_LIMIT: crt_client->limit = value; break;
+    case FIELD_BURST: crt_client->burst = value; break;
+    case FIELD_PRIORITY: crt_client->priority = value; break;
+    case FIELD_MARK: crt_client->mark = value; break;
+    case FIELD_UPLOAD: crt_client->upload = value; break;
+    case FIELD_UPLOAD_CEIL: crt_client->upload_ceil = value; break;
+    case FIELD_ID: crt_client->id = value; break;
+    default: break;
   }
   return 1;
 }

@@ -100,7 +100,8 @@ int read_cfg(const char *cfg_file) {
   std::fprintf(stderr, "%s: cannot open %s: %s; reading standard input\n",
                program_invocation_short_name, cfg_file, reason);
   in.reset(stdin);
-  return read_cfg_stream(in.get(), "standard input") == read_clean ? read_substituted : read_failed;
+  return read_cfg_stream(in.get(), "standard input") == read_clean ? read_substituted
+                                                                   : read_failed;
 }
 
 void reader_reset() {
