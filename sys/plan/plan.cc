@@ -265,21 +265,22 @@ class planner {
     planner &p;
     bool filters_inline;
     std::string_view class_que{};
-    unsigned int upload_parent = 1;
+    upload_parent ifb_parent{};
 
     void open_class(const q_class &q, unsigned int minor) {
       class_que = q.que;
       p.sink_.step(progress_step{progress::class_opened, q.name, q.que});
       p.sink_.step(class_step{class_kind::configured, 1, minor, q.bandwidth / 8, q.limit / 8,
                               effective_burst(q.burst, q.limit), q.priority});
-      upload_parent = p.args_.upload_ifb ? plan_upload_class_level(p.sink_, p.args_, q, minor) : 1;
+      ifb_parent = p.args_.upload_ifb ? plan_upload_class_level(p.sink_, p.args_, q, minor)
+                                      : upload_parent{};
     }
     void client(const q_client &c, unsigned int class_minor, unsigned int minor) {
       p.sink_.step(progress_step{progress::client_opened, c.name});
       p.sink_.step(class_step{class_kind::client, class_minor, minor, c.bandwidth / 8, c.limit / 8,
                               effective_burst(c.burst, c.limit), c.priority});
       const bool upload = p.args_.upload_ifb && upload_limited(c);
-      if (upload) plan_upload_class(p.sink_, c, upload_parent, minor);
+      if (upload) plan_upload_class(p.sink_, c, ifb_parent, minor);
       if (filters_inline) p.filters_of(c, minor);
       // A client's own que stands in for its class's.
       const std::string_view que = c.que.empty() ? class_que : std::string_view(c.que);

@@ -1,6 +1,7 @@
 #include "upload_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "burst.h"
 #include "class_ids.h"
@@ -47,42 +48,59 @@ void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst
                        args.upload_default ? upload_default_que : default_que, true, ifb});
 }
 
-unsigned int plan_upload_class_level(plan_sink &sink, const plan_arguments &args, const q_class &q,
-                                     unsigned int minor) {
-  if (!args.upload_classes) return 1;
+namespace {
+
+// A class that may borrow runs above its rate without asking its parent
+// for as long as its rate bucket lasts: the police rule's burst (30 % of
+// the ceiling, seconds of it) would undo the parent's ceiling, so such a
+// class gets a tenth of a second at its ceiling, the bursts TCP needs.
+constexpr std::int64_t borrowing_burst_ms = 100;
+constexpr std::int64_t least_burst_kb = 2;
+
+int upload_burst(std::int64_t rate, std::int64_t ceil) {
+  if (rate >= ceil)
+    return effective_burst(0, static_cast<int>(std::min<std::int64_t>(ceil, INT32_MAX)));
+  // kbit/s are bits per millisecond; the burst is in kilobytes.
+  return static_cast<int>(std::min<std::int64_t>(
+      INT32_MAX, std::max(least_burst_kb, ceil * borrowing_burst_ms / 8 / 1024)));
+}
+
+}  // namespace
+
+upload_parent plan_upload_class_level(plan_sink &sink, const plan_arguments &args, const q_class &q,
+                                      unsigned int minor) {
+  if (!args.upload_classes) return {};
   std::int64_t sum = 0;
-  int burst = 0;
   bool any = false;
   for (const q_client *c = q.clients_list.get(); c; c = c->next.get()) {
     if (!upload_limited(*c)) continue;
     any = true;
     sum += c->upload;
-    burst = std::max(burst, effective_burst(0, upload_ceiling(*c)));
   }
-  if (!any) return 1;
+  if (!any) return {};
   class_step s{class_kind::configured, 1, minor, 0, 0, 0, 0, target_tree::ifb};
   if (q.upload > 0) {
     s.rate = q.upload;
     s.ceil = q.upload_ceil > 0 ? q.upload_ceil : q.upload;
-    s.burst = effective_burst(0, static_cast<int>(s.ceil));
   } else {
-    // The clients' bursts, so that the class passes what any of them may
-    // send at once, whatever the root's ceiling.
     s.ceil = args.root_class_limit;
     s.rate = std::min(sum, s.ceil);
-    s.burst = burst;
   }
+  s.burst = upload_burst(s.rate, s.ceil);
   sink.step(s);
-  return minor;
+  if (sum > s.rate) return {minor, s.rate, sum};
+  return {minor};
 }
 
-void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int parent_minor,
+void plan_upload_class(plan_sink &sink, const q_client &c, const upload_parent &parent,
                        unsigned int minor) {
-  // The police rule's burst; the rate guaranteed and the ceiling it may
-  // borrow up to.
+  // The rate guaranteed (its share of an overbooked class's) and the
+  // ceiling it may borrow up to; with both the same, the police rule's
+  // burst.
   const int ceil = upload_ceiling(c);
-  sink.step(class_step{class_kind::client, parent_minor, minor, c.upload, ceil,
-                       effective_burst(0, ceil), 0, target_tree::ifb});
+  const std::int64_t rate = std::max<std::int64_t>(1, c.upload * parent.rate_of / parent.out_of);
+  sink.step(class_step{class_kind::client, parent.minor, minor, rate, ceil,
+                       upload_burst(rate, ceil), 0, target_tree::ifb});
 }
 
 filter_step upload_filter(unsigned int minor, std::string_view address, ip_protocol protocol) {

@@ -11,6 +11,7 @@
 // tower's) is held as its download is.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "plan.h"
@@ -48,18 +49,30 @@ bool upload_ipv6();
 // default class with its leaf queue.
 void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst);
 
+// Where a class's clients hang on the IFB: below the root class, or with
+// plan_arguments::upload_classes below their class's IFB class. HTB gives
+// a class its own rate whatever its parent's ceiling says, so clients
+// whose upload rates add up to more than their class's are given shares
+// of the class's rate in their proportions (`rate_of` their rates, `out_of`
+// all of them), and keep their ceilings.
+struct upload_parent {
+  unsigned int minor = 1;
+  std::int64_t rate_of = 1;
+  std::int64_t out_of = 1;
+};
+
 // With args.upload_classes, the IFB class of a class of the file that has
 // upload-limited clients, with the class's minor: the rate and ceiling of
 // its `upload` statement, or else the sum of its clients' upload rates (at
-// most the ceiling) and the root's ceiling. Returns the minor its clients'
-// IFB classes hang from: the class's, or 1 when it planned none.
-unsigned int plan_upload_class_level(plan_sink &sink, const plan_arguments &args, const q_class &q,
-                                     unsigned int minor);
+// most the ceiling) and the root's ceiling. Returns where its clients' IFB
+// classes go.
+upload_parent plan_upload_class_level(plan_sink &sink, const plan_arguments &args, const q_class &q,
+                                      unsigned int minor);
 
-// A limited client's class on the IFB device below 1:`parent_minor`, its
-// filter (one for each police rule it stands in for, with that rule's
-// address as the source) and its leaf queue.
-void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int parent_minor,
+// A limited client's class on the IFB device below `parent`, its filter
+// (one for each police rule it stands in for, with that rule's address as
+// the source) and its leaf queue.
+void plan_upload_class(plan_sink &sink, const q_client &c, const upload_parent &parent,
                        unsigned int minor);
 filter_step upload_filter(unsigned int minor, std::string_view address, ip_protocol protocol);
 void plan_upload_leaf(plan_sink &sink, unsigned int minor, std::string_view que);

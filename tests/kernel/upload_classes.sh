@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Class levels on the IFB (bandgen --upload-classes, through
+# bandshape-apply): two clients of one class, each allowed 2,000 kbit/s of
+# upload under the class's `upload 3000;`, together upload within 10 % of
+# 3,000 kbit/s (TCP, then UDP), where without the option they take their
+# 4,000; a client with `upload 1000 2000;` uploads 2,000 alone (TCP and
+# UDP). Rates on the wire, counted after the first second and a half.
+set -u
+: "${BIN:?}" "${SRC:?}" "${DATA:?}"
+. "$SRC/tests/kernel/lib.sh"
+kernel_setup
+command -v python3 >/dev/null || kernel_skip "python3 is not installed"
+work=$(mktemp -d)
+cleanup() { kernel_cleanup; rm -rf "$work"; }
+trap cleanup EXIT
+in_a ip link add "ifb$$" type ifb 2>/dev/null || kernel_skip "this kernel has no IFB devices"
+in_a ip link del "ifb$$"
+fail=0
+failed() { echo "FAIL: $*"; fail=1; }
+
+cfg=$DATA/bandgen/upload_classes_kernel.cfg
+flow=$SRC/tests/kernel/upload_flow.py
+ifb=ifb-$DEV
+north=10.77.5.1 south=10.77.5.2 lone=10.77.6.1
+for a in "$north" "$south" "$lone"; do peer_address "$a"; done
+
+apply() {  # helper arguments...
+  in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$(mktemp -d -p "$work")" \
+    "$BIN/bandshape-apply" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq 0 ] || { failed "bandshape-apply $* exited $status"; cat "$work/out" "$work/err"; }
+}
+
+# The wire rate of each source's flow, all at once; their sum.
+rates() {  # tcp|udp skip seconds udp-kbit src...
+  local proto=$1 skip=$2 seconds=$3 kbit=$4 i=0 src port
+  shift 4
+  local receivers=()
+  for src in "$@"; do
+    port=$((5300 + RANDOM % 100 + 100 * i))
+    rm -f "$work/ready$i"
+    in_a python3 "$flow" receive "$proto" 10.77.0.1 "$port" "$skip" "$seconds" \
+      >"$work/rate$i" 2>"$work/ready$i" &
+    receivers+=($!)
+    for _ in $(seq 50); do grep -q ready "$work/ready$i" 2>/dev/null && break; sleep 0.1; done
+    in_b python3 "$flow" send "$proto" "$src" 10.77.0.1 "$port" \
+      "$(awk "BEGIN { print $seconds + 1 }")" "$kbit" 2>/dev/null &
+    i=$((i + 1))
+  done
+  wait
+  local sum=0 r
+  for ((j = 0; j < i; j++)); do
+    r=$(cut -d' ' -f1 "$work/rate$j")
+    sum=$((sum + ${r:-0}))
+  done
+  echo "$sum"
+}
+
+within() {  # what kbit want percent
+  local lo=$(($3 * (100 - $4) / 100)) hi=$(($3 * (100 + $4) / 100))
+  echo "$1: $2 kbit/s on the wire (allowed $lo to $hi)"
+  [ -n "$2" ] && [ "$2" -ge "$lo" ] && [ "$2" -le "$hi" ] || failed "$1: $2 kbit/s"
+}
+
+apply --upload-ifb "$DEV" 1000000 1000000 "$cfg"
+within "without --upload-classes, UDP of both tower clients at 5,000 kbit/s each" \
+  "$(rates udp 1.5 3.5 5000 "$north" "$south")" 4000 10
+
+apply --upload-ifb --upload-classes "$DEV" 1000000 1000000 "$cfg"
+in_a tc class show dev "$ifb" classid 1:0x20 | grep -q "parent 1:1 .*rate 3Mbit ceil 3Mbit" ||
+  failed "the tower's IFB class: $(in_a tc class show dev "$ifb" classid 1:0x20)"
+in_a tc class show dev "$ifb" classid 1:0x21 | grep -q "parent 1:20 .*rate 1500Kbit ceil 2Mbit" ||
+  failed "north's IFB class: $(in_a tc class show dev "$ifb" classid 1:0x21)"
+in_a tc class show dev "$ifb" classid 1:0x24 | grep -q "parent 1:23 .*rate 1Mbit ceil 2Mbit" ||
+  failed "lone's IFB class: $(in_a tc class show dev "$ifb" classid 1:0x24)"
+within "TCP upload of both tower clients" "$(rates tcp 1.5 4 0 "$north" "$south")" 3000 10
+within "UDP upload of both at 5,000 kbit/s each" \
+  "$(rates udp 1.5 3.5 5000 "$north" "$south")" 3000 10
+within "TCP upload of the client with upload 1000 2000" "$(rates tcp 1.5 4 0 "$lone")" 2000 10
+within "UDP upload of it at 6,000 kbit/s" "$(rates udp 1.5 3.5 6000 "$lone")" 2000 10
+exit "$fail"
