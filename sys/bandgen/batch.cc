@@ -163,10 +163,10 @@ struct batch_writer::lines {
         out.print(default_class_format, verb, on, s.minor, s.rate, s.ceil, s.burst);
         break;
       case class_kind::configured:
-        if (s.tree == target_tree::ifb)
-          out.print(ifb_class_format, verb, on, s.minor, s.rate, s.ceil, s.burst);
-        else
-          out.print(class_format, verb, on, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        out.print(class_format, verb, on, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        break;
+      case class_kind::upload_class:
+        out.print(ifb_class_format, verb, on, s.minor, s.rate, s.ceil, s.burst);
         break;
       case class_kind::client:
         if (s.tree == target_tree::ifb && s.parent_minor != 1)

@@ -257,10 +257,10 @@ class script_renderer final : public plan_sink {
                    s.rate, s.ceil, s.burst);
         break;
       case class_kind::configured:
-        if (s.tree == target_tree::ifb)
-          out_.print(ifb_class_format, dev, s.minor, s.rate, s.ceil, s.burst);
-        else
-          out_.print(class_format, dev, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        out_.print(class_format, dev, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        break;
+      case class_kind::upload_class:
+        out_.print(ifb_class_format, dev, s.minor, s.rate, s.ceil, s.burst);
         break;
       case class_kind::client:
         if (s.tree == target_tree::ifb && s.parent_minor != 1)

@@ -62,18 +62,20 @@ struct qdisc_step {
   target_tree tree = target_tree::device;
 };
 
-enum class class_kind { root, default_class, configured, client };
+// `upload_class`: a class of the file on the IFB, its clients' parent
+// there (plan_arguments::upload_classes).
+enum class class_kind { root, default_class, configured, client, upload_class };
 
 struct class_step;
 // Whether the step's rates are in kbit/s rather than tc's kbps: the
-// configured and client classes of the IFB, as the police rules had them.
+// client and upload classes of the IFB, as the police rules had them.
 inline bool rates_in_kbit(const class_step &s);
 
 // An HTB class. Rates are in tc's kbps (kbit/s divided by 8); the root's
 // are unsigned, the others the signed quotients of the configuration's.
 // A client's class on the IFB has its upload rate and ceiling, in kbit/s
-// as the police rule it stands in for had it, and no priority; so has a
-// configured class on the IFB (plan_arguments::upload_classes).
+// as the police rule it stands in for had it, and no priority; so has an
+// upload_class.
 struct class_step {
   class_kind kind;
   unsigned int parent_minor = 0;  // 0 for the root class, whose parent is 1:
@@ -89,8 +91,8 @@ struct class_step {
 };
 
 inline bool rates_in_kbit(const class_step &s) {
-  return s.tree == target_tree::ifb &&
-         (s.kind == class_kind::client || s.kind == class_kind::configured);
+  return s.kind == class_kind::upload_class ||
+         (s.tree == target_tree::ifb && s.kind == class_kind::client);
 }
 
 // The filter's protocol: IPv4, IPv6, or ARP (control_plan.h), which is no

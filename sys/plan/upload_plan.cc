@@ -78,7 +78,7 @@ upload_parent plan_upload_class_level(plan_sink &sink, const plan_arguments &arg
     sum += c->upload;
   }
   if (!any) return {};
-  class_step s{class_kind::configured, 1, minor, 0, 0, 0, 0, target_tree::ifb};
+  class_step s{class_kind::upload_class, 1, minor, 0, 0, 0, 0, target_tree::ifb};
   if (q.upload > 0) {
     s.rate = q.upload;
     s.ceil = q.upload_ceil > 0 ? q.upload_ceil : q.upload;

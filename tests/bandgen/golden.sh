@@ -4,7 +4,8 @@
 # both forms, the script written after a configuration error (reader's
 # message first, status 1), and a batch file whose clients ask for their
 # ids; with --upload-ifb, the office example, upload.cfg and the dual-stack
-# file (its IPv6 upload on the IFB too) in both forms.
+# file (its IPv6 upload on the IFB too) in both forms; upload rates and
+# ceilings with and without --upload-classes.
 set -u
 : "${BIN:?}" "${DATA:?}"
 data="$DATA/bandgen"
@@ -54,6 +55,15 @@ check "$data/que.sh" 0 eth0 2048 4096 "$data/que.cfg"
 check "$data/control_dual.sh" 0 --control eth0 2048 4096 "$data/dual_stack.cfg"
 check "$data/control_upload_dual.batch" 0 --upload-default --batch --control --upload-ifb eth0 2048 \
   4096 "$data/dual_stack.cfg"
+# Upload with rates and ceilings: with --upload-classes the classes of the
+# file on the IFB, their clients below them, the default section's upload
+# with --upload-default; without it the clients' ceilings alone.
+check "$data/upload_classes.sh" 0 --upload-ifb --upload-classes --upload-default eth0 2048 4096 \
+  "$data/upload_classes.cfg"
+check "$data/upload_classes.batch" 0 --upload-classes --batch --upload-default --upload-ifb eth0 \
+  2048 4096 "$data/upload_classes.cfg"
+check "$data/upload_classes_flat.batch" 0 --batch --upload-ifb eth0 2048 4096 \
+  "$data/upload_classes.cfg"
 
 [ "$fail" -eq 0 ] && echo "golden outputs match"
 exit "$fail"

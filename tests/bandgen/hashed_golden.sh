@@ -52,6 +52,10 @@ done
 # The dual-stack subscribers' IPv6 upload on the IFB, in its IPv6 priority.
 check "$data/upload_hashed_dual.batch" "" --hashed --upload-ifb --batch eth0 2048 4096 \
   "$data/hashed_dual.cfg"
+# The IFB's class levels in the hashed layout: the tree as in the default
+# layout, the filters in their tables.
+check "$data/upload_classes_hashed.batch" "" --hashed --upload-ifb --upload-classes --batch eth0 \
+  2048 4096 "$data/upload_classes.cfg"
 
 [ "$fail" -eq 0 ] && echo "hashed outputs match"
 exit "$fail"

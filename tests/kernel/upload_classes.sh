@@ -64,7 +64,7 @@ within() {  # what kbit want percent
 
 apply --upload-ifb "$DEV" 1000000 1000000 "$cfg"
 within "without --upload-classes, UDP of both tower clients at 5,000 kbit/s each" \
-  "$(rates udp 1.5 3.5 5000 "$north" "$south")" 4000 10
+  "$(rates udp 1.5 3 5000 "$north" "$south")" 4000 10
 
 apply --upload-ifb --upload-classes "$DEV" 1000000 1000000 "$cfg"
 in_a tc class show dev "$ifb" classid 1:0x20 | grep -q "parent 1:1 .*rate 3Mbit ceil 3Mbit" ||
@@ -73,9 +73,9 @@ in_a tc class show dev "$ifb" classid 1:0x21 | grep -q "parent 1:20 .*rate 1500K
   failed "north's IFB class: $(in_a tc class show dev "$ifb" classid 1:0x21)"
 in_a tc class show dev "$ifb" classid 1:0x24 | grep -q "parent 1:23 .*rate 1Mbit ceil 2Mbit" ||
   failed "lone's IFB class: $(in_a tc class show dev "$ifb" classid 1:0x24)"
-within "TCP upload of both tower clients" "$(rates tcp 1.5 4 0 "$north" "$south")" 3000 10
+within "TCP upload of both tower clients" "$(rates tcp 1.5 3.5 0 "$north" "$south")" 3000 10
 within "UDP upload of both at 5,000 kbit/s each" \
-  "$(rates udp 1.5 3.5 5000 "$north" "$south")" 3000 10
-within "TCP upload of the client with upload 1000 2000" "$(rates tcp 1.5 4 0 "$lone")" 2000 10
-within "UDP upload of it at 6,000 kbit/s" "$(rates udp 1.5 3.5 6000 "$lone")" 2000 10
+  "$(rates udp 1.5 3 5000 "$north" "$south")" 3000 10
+within "TCP upload of the client with upload 1000 2000" "$(rates tcp 1.5 3.5 0 "$lone")" 2000 10
+within "UDP upload of it at 6,000 kbit/s" "$(rates udp 1.5 3 6000 "$lone")" 2000 10
 exit "$fail"
