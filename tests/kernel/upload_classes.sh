@@ -73,9 +73,23 @@ in_a tc class show dev "$ifb" classid 1:0x21 | grep -q "parent 1:20 .*rate 1500K
   failed "north's IFB class: $(in_a tc class show dev "$ifb" classid 1:0x21)"
 in_a tc class show dev "$ifb" classid 1:0x24 | grep -q "parent 1:23 .*rate 1Mbit ceil 2Mbit" ||
   failed "lone's IFB class: $(in_a tc class show dev "$ifb" classid 1:0x24)"
-within "TCP upload of both tower clients" "$(rates tcp 1.5 3.5 0 "$north" "$south")" 3000 10
+# The comparison with the device reads the same plan: nothing differs; and
+# an update that gives the tower another upload changes its IFB class.
+in_a "$BIN/bandgen" --diff --upload-ifb --upload-classes "$DEV" 1000000 1000000 "$cfg" \
+  >"$work/diff" 2>&1 || failed "bandgen --diff after the apply: $(head -c 400 "$work/diff")"
+sed 's/^    upload 3000;/    upload 2500 2800;/' "$cfg" >"$work/tower.cfg"
+in_a "$BIN/bandgen" --update "$cfg" --upload-ifb --upload-classes "$DEV" 1000000 1000000 \
+  "$work/tower.cfg" >"$work/update.batch" 2>"$work/err" || failed "bandgen --update: $(cat "$work/err")"
+in_a tc -batch "$work/update.batch" 2>"$work/err" || failed "the update batch: $(cat "$work/err")"
+in_a tc class show dev "$ifb" classid 1:0x20 | grep -q "rate 2500Kbit ceil 2800Kbit" ||
+  failed "the tower's IFB class after the update: $(in_a tc class show dev "$ifb" classid 1:0x20)"
+in_a "$BIN/bandgen" --diff --upload-ifb --upload-classes "$DEV" 1000000 1000000 "$work/tower.cfg" \
+  >"$work/diff" 2>&1 || failed "bandgen --diff after the update: $(head -c 400 "$work/diff")"
+in_a tc -batch <(in_a "$BIN/bandgen" --update "$work/tower.cfg" --upload-ifb --upload-classes \
+  "$DEV" 1000000 1000000 "$cfg") 2>"$work/err" || failed "the update back: $(cat "$work/err")"
+within "TCP upload of both tower clients" "$(rates tcp 1.5 4 0 "$north" "$south")" 3000 10
 within "UDP upload of both at 5,000 kbit/s each" \
   "$(rates udp 1.5 3 5000 "$north" "$south")" 3000 10
-within "TCP upload of the client with upload 1000 2000" "$(rates tcp 1.5 3.5 0 "$lone")" 2000 10
+within "TCP upload of the client with upload 1000 2000" "$(rates tcp 1.5 4 0 "$lone")" 2000 10
 within "UDP upload of it at 6,000 kbit/s" "$(rates udp 1.5 3 6000 "$lone")" 2000 10
 exit "$fail"
