@@ -25,6 +25,9 @@ constexpr int history_slots = 9;
 std::vector<_bandview *> classes_index;
 // The parent minor (under major 1) that the file gives each indexed class.
 std::vector<unsigned int> parent_index;
+// On the IFB a client hangs off the root class, or with bandgen
+// --upload-classes off its class's upload class: either parent fits.
+bool root_parent_fits = false;
 std::vector<misfit> misfit_list;
 poll_clock poll_time;
 
@@ -51,8 +54,9 @@ bool fits(const _qclass &qc) {
   const unsigned int expected = indexed ? parent_index[minor] : 0;
   // A message that names no parent is taken at its id.
   const bool no_parent = qc.parent_id[0] == 0 && qc.parent_id[1] == 0;
+  const auto parent = static_cast<unsigned int>(qc.parent_id[1]);
   if (indexed && (no_parent || (qc.parent_id[0] == 1 &&
-                                static_cast<unsigned int>(qc.parent_id[1]) == expected))) {
+                                (parent == expected || (root_parent_fits && parent == 1))))) {
     return true;
   }
   misfit_list.push_back({static_cast<unsigned int>(minor),
@@ -107,16 +111,16 @@ void remember(const _qclass &qc) {
 void index_classes_list(bool upload) {
   classes_index.clear();
   parent_index.clear();
+  root_parent_fits = upload;
   index_minor(default_class_minor, &default_class.qs, 1);
   index_minor(control_class_minor, &control_class.qs, 1);
   struct indexer {
-    bool upload;
     void open_class(q_class &q, unsigned int minor) { index_minor(minor, &q.qs, 1); }
     void client(q_client &c, unsigned int class_minor, unsigned int minor) {
-      index_minor(minor, &c.qs, upload ? 1 : class_minor);
+      index_minor(minor, &c.qs, class_minor);
     }
     void close_class(q_class &) {}
-  } index{upload};
+  } index;
   walk_numbered(index);
 }
 

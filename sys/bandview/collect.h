@@ -34,7 +34,8 @@ extern int first;
 // Maps minor numbers to records in the numbering the shaping script uses.
 // Built once after the configuration is read; the lists must not change
 // shape afterwards without building it again. With `upload` the classes
-// are those of the IFB's tree, where every client hangs off the root class.
+// are those of the IFB's tree, where a client hangs off the root class or
+// (bandgen --upload-classes) off its class's.
 void index_classes_list(bool upload = false);
 
 // A class of the kernel's tree that does not fit the file: a minor the

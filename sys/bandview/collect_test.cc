@@ -299,6 +299,24 @@ TEST_F(collect, ClassesThatDoNotFitTheFileAreNotCredited) {
   EXPECT_TRUE(misfits().empty());
 }
 
+// On the IFB a client hangs off the root class, or off its class's upload
+// class (bandgen --upload-classes); another class's is still a misfit.
+TEST_F(collect, UploadClientsFitUnderTheRootOrTheirClass) {
+  index_classes_list(true);
+  begin_dump();
+  EXPECT_EQ(
+      feed(concat({class_reply(0x10020, 40, 1, 0x10001), class_reply(0x10021, 7, 1, 0x10001),
+                   class_reply(0x10022, 9, 1, 0x10020), class_reply(0x10025, 11, 1, 0x10020)})),
+      MNL_CB_OK);
+  EXPECT_EQ(nth_class(0)->qs.sent, 40u);
+  EXPECT_EQ(nth_client(0, 0)->qs.sent, 7u);
+  EXPECT_EQ(nth_client(0, 1)->qs.sent, 9u);
+  EXPECT_EQ(nth_client(2, 0)->qs.sent, 0u);
+  ASSERT_EQ(misfits().size(), 1u);
+  EXPECT_EQ(misfits()[0].minor, 0x25u);
+  EXPECT_EQ(misfits()[0].expected_parent, 0x24u);
+}
+
 TEST_F(collect, EndOfDumpStops) {
   EXPECT_EQ(feed(concat({class_reply(0x10020, 1, 1), message(NLMSG_DONE).bytes()})), MNL_CB_STOP);
 }

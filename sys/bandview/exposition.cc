@@ -149,10 +149,12 @@ void write_exposition(std::vector<std::string_view> &pieces, double unix_time,
     b.clear();
   }
   labels.begin(device, direction_name(o));
-  for_each_record([&](const monitor_record &r) {
-    sample_writer w(bodies, labels.next(r), o.prometheus_all, r.kind == record_kind::client);
-    append_samples(w, r);
-  });
+  for_each_record(
+      [&](const monitor_record &r) {
+        sample_writer w(bodies, labels.next(r), o.prometheus_all, r.kind == record_kind::client);
+        append_samples(w, r);
+      },
+      o.upload);
 
   pieces.clear();
   for (std::size_t f = 0; f < family_count; f++) {

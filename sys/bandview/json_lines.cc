@@ -142,15 +142,17 @@ std::string_view json_line(double unix_time, const monitor_options &o) {
   p = put(p, ",\"classes\":[");
   out.commit(p);
   bool first = true;
-  for_each_record([&](const monitor_record &r) {
-    char *q =
-        out.reserve(record_room + escaped_room(r.name.size()) + escaped_room(r.class_name.size()));
-    if (!first) {
-      *q++ = ',';
-    }
-    first = false;
-    out.commit(put_record(q, r));
-  });
+  for_each_record(
+      [&](const monitor_record &r) {
+        char *q = out.reserve(record_room + escaped_room(r.name.size()) +
+                              escaped_room(r.class_name.size()));
+        if (!first) {
+          *q++ = ',';
+        }
+        first = false;
+        out.commit(put_record(q, r));
+      },
+      o.upload);
   out.append("]}\n");
   return out.view();
 }

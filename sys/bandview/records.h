@@ -12,6 +12,7 @@
 #include "collect.h"
 #include "control_plan.h"
 #include "lists.h"
+#include "upload_plan.h"
 
 enum class record_kind { cls, client, default_class, control, unknown };
 
@@ -49,9 +50,13 @@ double history_packets_per_second(const _bandview &qs);
 // Calls visit(const monitor_record &) for the classes in file order, each
 // followed by its clients, then the default class, the control class
 // when the kernel has it, then the unowned
-// classes in the kernel's order.
+// classes in the kernel's order. With `upload` (the IFB's tree) a class
+// and a client carry their upload rate and ceiling and no priority, or
+// none where the file gives them none there: a class without an upload
+// statement (bandgen gives it its clients' sum and the root's ceiling), a
+// client whose upload is not limited.
 template <typename Visit>
-void for_each_record(Visit &&visit) {
+void for_each_record(Visit &&visit, bool upload = false) {
   // The numbering walk gives each entry its minor, the index whether the
   // kernel's class of that minor is the entry's: kept ids are in no order,
   // and a minor past the last the kernel can have is indexed by nobody.
@@ -67,26 +72,37 @@ void for_each_record(Visit &&visit) {
   struct walker {
     Visit &visit;
     decltype(identify) &with_id;
+    bool upload;
     const q_class *current = nullptr;
     void open_class(const q_class &q, unsigned int minor) {
       current = &q;
       monitor_record r{record_kind::cls, q.name, {}};
-      r.rate = q.bandwidth;
-      r.ceil = q.limit;
-      r.prio = q.priority;
+      if (!upload) {
+        r.rate = q.bandwidth;
+        r.ceil = q.limit;
+        r.prio = q.priority;
+      } else if (q.upload > 0) {
+        r.rate = q.upload;
+        r.ceil = q.upload_ceil > 0 ? q.upload_ceil : q.upload;
+      }
       with_id(r, &q.qs, minor);
       visit(static_cast<const monitor_record &>(r));
     }
     void client(const q_client &c, unsigned int, unsigned int minor) {
       monitor_record r{record_kind::client, c.name, current->name};
-      r.rate = c.bandwidth;
-      r.ceil = c.limit;
-      r.prio = c.priority;
+      if (!upload) {
+        r.rate = c.bandwidth;
+        r.ceil = c.limit;
+        r.prio = c.priority;
+      } else if (upload_limited(c)) {
+        r.rate = c.upload;
+        r.ceil = upload_ceiling(c);
+      }
       with_id(r, &c.qs, minor);
       visit(static_cast<const monitor_record &>(r));
     }
     void close_class(const q_class &) {}
-  } walk{visit, identify};
+  } walk{visit, identify, upload};
   walk_numbered(walk);
   monitor_record d{record_kind::default_class, {}, {}};
   d.major = 1;

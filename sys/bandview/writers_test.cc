@@ -550,4 +550,31 @@ TEST_F(writers, UploadDirectionIsLabelled) {
   EXPECT_EQ(polled_interface(writing("eth0")), "eth0");
 }
 
+// The IFB's records carry the upload figures: a class's upload statement,
+// a limited client's rate and ceiling; none where the file gives none
+// there, and no priority.
+TEST_F(writers, UploadRecordsCarryUploadRates) {
+  q_class *a = classes_list.get();
+  a->upload = 300;
+  a->upload_ceil = 400;
+  q_client *a1 = a->clients_list.get();
+  a1->upload = 30;
+  a1->upload_ceil = 45;
+  a1->dst = {"10.0.0.1/32"};
+  a1->dst_nr = 1;
+  const std::string json(json_line(1766390400.25, writing("eth0", false, true)));
+  EXPECT_NE(json.find("{\"kind\":\"class\",\"name\":\"A\",\"classid\":\"1:20\",\"parent\":"
+                      "\"1:1\",\"rate_kbit\":300,\"ceil_kbit\":400,\"bytes_per_second\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"name\":\"a1\",\"class\":\"A\",\"classid\":\"1:21\",\"parent\":\"1:20\","
+                      "\"rate_kbit\":30,\"ceil_kbit\":45,\"bytes_per_second\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"name\":\"a2\",\"class\":\"A\",\"classid\":\"1:22\",\"missing\":true,"
+                      "\"bytes_per_second\""),
+            std::string::npos)
+      << json;
+}
+
 }  // namespace

@@ -64,7 +64,7 @@ within() {  # what kbit want percent
 
 apply --upload-ifb "$DEV" 1000000 1000000 "$cfg"
 within "without --upload-classes, UDP of both tower clients at 5,000 kbit/s each" \
-  "$(rates udp 1.5 3 5000 "$north" "$south")" 4000 10
+  "$(rates udp 1 2.5 5000 "$north" "$south")" 4000 10
 
 apply --upload-ifb --upload-classes "$DEV" 1000000 1000000 "$cfg"
 in_a tc class show dev "$ifb" classid 1:0x20 | grep -q "parent 1:1 .*rate 3Mbit ceil 3Mbit" ||
@@ -92,4 +92,16 @@ within "UDP upload of both at 5,000 kbit/s each" \
   "$(rates udp 1.5 3 5000 "$north" "$south")" 3000 10
 within "TCP upload of the client with upload 1000 2000" "$(rates tcp 1.5 4 0 "$lone")" 2000 10
 within "UDP upload of it at 6,000 kbit/s" "$(rates udp 1.5 3 6000 "$lone")" 2000 10
+# bandview --upload credits the IFB's class levels and the clients below
+# them, with their upload rates and ceilings.
+in_a "$BIN/bandview" --upload --json --one -i "$DEV" -f "$cfg" >"$work/view" 2>"$work/err" </dev/null
+python3 - "$work/view" <<'PY' || failed "bandview --upload: $(head -c 300 "$work/view") $(cat "$work/err")"
+import json, sys
+rec = {(r["kind"], r.get("name")): r for r in json.loads(open(sys.argv[1]).readline())["classes"]}
+tower, north, lone = rec[("class", "tower")], rec[("client", "north")], rec[("client", "lone")]
+assert (tower["parent"], tower["rate_kbit"], tower["ceil_kbit"]) == ("1:1", 3000, 3000), tower
+assert (north["parent"], north["rate_kbit"], north["ceil_kbit"]) == ("1:20", 2000, 2000), north
+assert north["bytes"] > 0 and (lone["parent"], lone["ceil_kbit"]) == ("1:23", 2000), (north, lone)
+PY
+grep -q "not credited" "$work/err" && failed "bandview --upload: $(cat "$work/err")"
 exit "$fail"
