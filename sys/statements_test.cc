@@ -226,6 +226,62 @@ std::string with_que(const std::string &que) {
 // `que` with tc's parameters, at class level and per client: only a kind of
 // the table with its own options and values of their form is taken, so no
 // word but those reaches the script.
+// `upload N [M];`: in a client a rate and optionally its ceiling, the same
+// at class level, and `upload N;` after the default section's bandwidth.
+INSTANTIATE_TEST_SUITE_P(
+    Upload, StatementTest,
+    testing::Values(
+        scan_case{"client rate and ceiling", in_client("upload 1000 2000;"), "",
+                  no_default + class_c +
+                      "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 0 upload 1000 "
+                      "ceil 2000\n"},
+        scan_case{"client ceiling on the next line", in_client("UPLOAD 10\n 20 ;"), "",
+                  no_default + class_c +
+                      "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 0 upload 10 ceil "
+                      "20\n"},
+        scan_case{"a third number", in_client("upload 1 2 3;"), unknown(5),
+                  no_default + class_c +
+                      "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 0 upload 1 ceil "
+                      "2\n"},
+        scan_case{"an upload without its rate", in_client("upload ;"), unknown(5),
+                  no_default + class_c + client_k},
+        scan_case{"class upload", in_class("upload 3000;"), "",
+                  no_default +
+                      "class [c] bandwidth 1 limit 2 burst 3 priority 4 que [pfifo limit 5] "
+                      "upload 3000\n"},
+        scan_case{
+            "class upload with a ceiling, keyword in any case", in_class("Upload 3000 4000;"), "",
+            no_default + "class [c] bandwidth 1 limit 2 burst 3 priority 4 que [pfifo limit 5] "
+                         "upload 3000 ceil 4000\n"},
+        scan_case{
+            "class upload twice", in_class("upload 1;\nupload 2 3;"), error(4, "Duplicate upload"),
+            no_default + "class [c] bandwidth 1 limit 2 burst 3 priority 4 que [pfifo limit 5] "
+                         "upload 1\n"},
+        scan_case{"class upload is not a selector of its clients",
+                  "class c {\n" + rates + "\nupload 5;\nclient k {\n" + rates + "\n};\n};",
+                  error(6, "Missing one or more statements"),
+                  no_default +
+                      "class [c] bandwidth 1 limit 2 burst 3 priority 4 que [pfifo limit 5] "
+                      "upload 5\n" +
+                      client_k},
+        scan_case{"default upload", "class default { bandwidth 64; upload 128; };", "",
+                  "default_bandwidth 64\ndefault_upload 128\n"},
+        scan_case{"default upload on its own line", "class default { bandwidth 64;\n upload 8; };",
+                  "", "default_bandwidth 64\ndefault_upload 8\n"},
+        scan_case{"default upload twice", "class default { bandwidth 64; upload 1; upload 2; };",
+                  error(1, "Duplicate upload"), "default_bandwidth 64\ndefault_upload 1\n"},
+        scan_case{"default upload before the bandwidth", "class default { upload 1; };", unknown(1),
+                  no_default},
+        scan_case{"default upload with a ceiling", "class default { bandwidth 64; upload 1 2; };",
+                  unknown(1), "default_bandwidth 64\ndefault_upload 1\n"},
+        scan_case{"file ends in the default upload", "class default { bandwidth 64; upload",
+                  error(1, "Unterminated class default"), "default_bandwidth 64\n"},
+        scan_case{"file ends in a class upload", "class c {\n" + rates + "\nupload 5",
+                  error(1, "Unterminated class c"),
+                  no_default +
+                      "class [c] bandwidth 1 limit 2 burst 3 priority 4 que [pfifo limit 5] "
+                      "upload 5\n"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Que, StatementTest,
     testing::Values(

@@ -261,6 +261,18 @@ INSTANTIATE_TEST_SUITE_P(
                   client("c", "mark 5; dst { 10.2.0.0/16; };")}),
             0,
             {{6, "warning", {"client c", "no packet reaches", "client a"}}}},
+        // `upload N M;`: a ceiling below the rate is refused by tc, in a
+        // client (line 4) or in a class (its statement on line 3); M = N and
+        // no M are fine.
+        check_case{
+            "upload_ceiling_below_rate",
+            file({client("a", "upload 2000 1000; dst { 10.0.0.1/32; };"),
+                  client("b", "upload 2000 2000; dst { 10.0.0.2/32; };"),
+                  client("c", "upload 2000; dst { 10.0.0.3/32; };")},
+                 "bandwidth 1000; limit 2000; burst 2; priority 1; upload 3000 2999;"),
+            1,
+            {{3, "error", {"class lan: upload 3000 2999", "below the rate", "upload 3000 3000"}},
+             {4, "error", {"client a: upload 2000 1000", "below the rate"}}}},
         check_case{"client_without_filters",
                    file({client("up", "upload 50;"), client("m", "mark 0;")}),
                    0,
