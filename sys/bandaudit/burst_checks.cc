@@ -148,7 +148,8 @@ void check_bursts(const source_lines &lines, const check_limits &limits, diagnos
         } else {
           unasked += c.c.bandwidth;
         }
-        const int upload = c.c.upload;
+        // The police rule holds the client to its ceiling (upload N M).
+        const int upload = upload_ceiling(c.c);
         if (upload_limited(c.c) && effective_burst(0, upload) >= first_refused_burst_kb) {
           out.add(c.line_of(&client_lines::upload), severity::error,
                   format("client %s: upload %d is policed with \"burst %dk\" (30 %% of it), "
