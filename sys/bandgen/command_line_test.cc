@@ -135,8 +135,8 @@ TEST(ParseArguments, ControlAndUploadDefault) {
               all->upload_ifb && all->hashed);
   EXPECT_STREQ(all->cfg_file, "a.cfg");
   for (const char *form : {"--diff", "--repair"}) {
-    auto read = parsed({form, "--upload-ifb", "--control", "--upload-default", "eth0", "1", "2",
-                        "a.cfg"});
+    auto read =
+        parsed({form, "--upload-ifb", "--control", "--upload-default", "eth0", "1", "2", "a.cfg"});
     ASSERT_TRUE(read) << form;
     EXPECT_TRUE(read->control && read->upload_default);
   }
@@ -148,6 +148,27 @@ TEST(ParseArguments, ControlAndUploadDefault) {
   EXPECT_FALSE(parsed({"--control", "--control", "eth0", "1", "2", "a.cfg"}));
   EXPECT_FALSE(parsed({"--control", "--upload-ifb", "--upload-default", "--upload-default", "eth0",
                        "1", "2", "a.cfg"}));
+}
+
+// Every option at once, --upload-classes among them; like the upload
+// default it concerns the IFB only.
+TEST(ParseArguments, UploadClasses) {
+  auto all = parsed({"--control", "--open-default", "--batch", "--upload-ifb", "--hashed",
+                     "--upload-default", "--upload-classes", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->upload_classes && all->upload_default && all->control && all->hashed);
+  EXPECT_STREQ(all->cfg_file, "a.cfg");
+  auto update = parsed(
+      {"--update", "old.cfg", "--upload-ifb", "--upload-classes", "eth0", "1", "2", "new.cfg"});
+  ASSERT_TRUE(update);
+  EXPECT_TRUE(update->upload_classes);
+  auto repair = parsed({"--repair", "--summary", "--upload-ifb", "--upload-classes", "--control",
+                        "--upload-default", "--hashed", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(repair);
+  EXPECT_TRUE(repair->repair && repair->upload_classes);
+  EXPECT_FALSE(parsed({"--upload-classes", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(
+      parsed({"--upload-ifb", "--upload-classes", "--upload-classes", "eth0", "1", "2", "a.cfg"}));
 }
 
 TEST(ParseArguments, AnyOtherCountIsAUsageError) {
