@@ -6,6 +6,7 @@
 #include "device.h"
 #include "format.h"
 #include "number.h"
+#include "shards.h"
 
 namespace {
 
@@ -60,6 +61,28 @@ constexpr const char *hashed_option = "--hashed";
 // tests/data/bandgen/help.out pins it.
 constexpr const char *diff_option = "--diff";
 constexpr const char *repair_option = "--repair";
+// --shards K and --pin-dir DIR are told in bandgen(8) likewise.
+constexpr const char *shards_option = "--shards";
+constexpr const char *pin_dir_option = "--pin-dir";
+
+// Takes the option at argv[i] that has a value, and its value; false for
+// another word, a repeat or a value out of range.
+bool take_valued_option(char **argv, int &i, int end, gen_arguments &args) {
+  const bool shards = std::strcmp(argv[i], shards_option) == 0;
+  if (!shards && std::strcmp(argv[i], pin_dir_option) != 0) return false;
+  if (i + 1 >= end) return false;
+  const char *value = argv[++i];
+  if (!shards) {
+    if (args.pin_dir || value[0] != '/') return false;
+    args.pin_dir = value;
+    return true;
+  }
+  if (args.shards || !plain_decimal(value)) return false;
+  const int k = c_atoi(value);
+  if (k < 1 || k > static_cast<int>(max_shards)) return false;
+  args.shards = static_cast<unsigned int>(k);
+  return true;
+}
 
 // Sets the option `word` names; false for any other word or a repeat.
 bool take_option(const char *word, gen_arguments &args) {
@@ -117,10 +140,12 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.
-  if (argc < 5 || argc > 9) return std::nullopt;
+  if (argc < 5 || argc > 13) return std::nullopt;
   const int first = argc - 4;
   for (int i = 1; i < first; ++i)
-    if (!take_option(argv[i], args)) return std::nullopt;
+    if (!take_option(argv[i], args) && !take_valued_option(argv, i, first, args))
+      return std::nullopt;
+  if (args.pin_dir && !args.shards) return std::nullopt;
   args.dev = argv[first];
   args.rate_text = argv[first + 1];
   args.limit_text = argv[first + 2];

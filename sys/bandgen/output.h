@@ -25,9 +25,15 @@ struct output_request {
   const char *cfg_file = nullptr;
   // form::update: the configuration whose tree the device holds.
   const char *update_from = nullptr;
+  // bandgen --shards K (0 for one HTB) and --pin-dir.
+  unsigned int shards = 0;
+  const char *pin_dir = nullptr;
 
-  // The plan's arguments for this request, in `order`.
+  // The plan's arguments for this request, in `order`; with shards, the
+  // shard plan and the program's pin, which must outlive them.
   plan_arguments plan(plan_order order) const;
+  plan_arguments plan(plan_order order, const shard_plan *shards,
+                      std::string_view steer_pin) const;
 };
 
 output_request output_request_of(const gen_arguments &args);

@@ -50,7 +50,16 @@ enum class qdisc_op {
   delete_ingress,  // likewise
   add_ingress,     // handle ffff:
   add_htb_root,    // handle 1:, default class `minor`
-  add_leaf,        // the leaf queue of class 1:`minor`, handle `minor`:, `que`
+  add_leaf,        // the leaf queue of class `major`:`minor`, handle `minor`:, `que`
+  // With shards (plan_arguments::shards) in place of add_ingress and
+  // add_htb_root: clsact (handle ffff:, whose ingress list the police
+  // rules then take), mq at the root, shard `shard`'s HTB `major`: under
+  // mq's class 1:`shard`+1 with default class `minor`, and the steering
+  // program on clsact egress.
+  add_clsact,
+  add_mq_root,
+  add_shard_htb,
+  add_steering,
 };
 
 struct qdisc_step {
@@ -60,6 +69,9 @@ struct qdisc_step {
   // The default class's leaf, not a client's.
   bool default_leaf = false;
   target_tree tree = target_tree::device;
+  unsigned int major = 1;  // the HTB's handle (shards.h)
+  unsigned int shard = 0;
+  std::string_view pin{};  // add_steering: the pinned program's path
 };
 
 enum class class_kind { root, default_class, configured, client };
@@ -80,6 +92,8 @@ struct class_step {
   // The class is there already, made earlier in the same plan, and takes
   // these values (plan_arguments::open_default).
   bool change = false;
+  // The HTB the class is in: 1: or a shard's (shards.h).
+  unsigned int major = 1;
 };
 
 enum class ip_protocol : unsigned char { ip, ipv6 };
@@ -99,6 +113,9 @@ struct u32_place {
   // The table:bucket the filter is added to (its "ht"), when not the root.
   unsigned int ht_table = 0;
   unsigned int ht_bucket = 0;
+  // The HTB whose list the node is in, and whose class a filter names: 1:
+  // or a shard's. Not read for the ingress list.
+  unsigned int qdisc = 1;
 };
 
 enum class match_kind { ip_dst, ip_src, ip_dport, ip_sport, mark };
@@ -234,6 +251,10 @@ struct plan_arguments {
   // are not in place yet is not held to the default class's rate; the
   // caller ends the plan with close_default().
   bool open_default = false;
+  // The tree split over shards under mq; null for one HTB.
+  const struct shard_plan *shards = nullptr;
+  // Where the steering program is pinned (shards only).
+  std::string_view steer_pin{};
 };
 
 // Plans the shaping of the lists into `sink`.
