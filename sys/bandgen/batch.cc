@@ -28,7 +28,7 @@ constexpr const char *add_clsact_format = "qdisc add dev %s handle ffff: clsact\
 constexpr const char *add_mq_root_format = "qdisc add dev %s root handle 1: mq\n";
 constexpr const char *add_shard_format = "qdisc add dev %s parent 1:%x handle %x: htb default %x\n";
 constexpr const char *add_steering_format =
-    "filter add dev %s egress prio 1 handle 1 bpf object-pinned %.*s direct-action\n";
+    "filter add dev %s egress prio 1 handle 1 bpf object-pinned %s direct-action\n";
 
 constexpr const char *root_class_format =
     "class %s dev %s parent %x: classid %x:1 htb rate %ukbps ceil %ukbps burst %dk quantum "
@@ -109,9 +109,9 @@ constexpr const char *delete_verb = "del";
 std::string u32_start(const char *verb, const char *dev, bool ingress, bool clsact,
                       const u32_place &p, bool with_ht) {
   char text[200];
-  const int n = std::snprintf(text, sizeof text, u32_start_format, verb, dev,
-                              u32_protocol(p.protocol),
-                              u32_parent_text(ingress, clsact, p.qdisc).text, p.prio);
+  const int n =
+      std::snprintf(text, sizeof text, u32_start_format, verb, dev, u32_protocol(p.protocol),
+                    u32_parent_text(ingress, clsact, p.qdisc).text, p.prio);
   const place_text at(p);
   std::snprintf(text + n, sizeof text - n, "%s%s%s", at.handle, u32_text, with_ht ? at.ht : "");
   return text;
@@ -230,7 +230,7 @@ void batch_writer::step(const qdisc_step &s) {
       out.print(add_shard_format, on, s.shard + 1, s.major, s.minor);
       break;
     case qdisc_op::add_steering:
-      out.print(add_steering_format, on, static_cast<int>(s.pin.size()), s.pin.data());
+      out.print(add_steering_format, on, s.pin);
       break;
   }
 }
@@ -246,8 +246,7 @@ void batch_writer::step(const filter_step &f) {
 
 void batch_writer::step(const police_step &p) {
   lines_->out.print(texts_of(p.place).police, lines_->police.text(p.place, lines_->clsact),
-                    p.address, p.rate_kbit,
-                    p.burst);
+                    p.address, p.rate_kbit, p.burst);
 }
 
 void batch_writer::step(const u32_table_step &t) {
@@ -297,8 +296,8 @@ void batch_writer::delete_leaf(target_tree tree, unsigned int minor, unsigned in
 }
 
 void batch_writer::replace(const filter_step &f) {
-  lines_->filter(
-      u32_start(replace_verb, lines_->name(f.tree), false, false, f.place, true).c_str(), f);
+  lines_->filter(u32_start(replace_verb, lines_->name(f.tree), false, false, f.place, true).c_str(),
+                 f);
 }
 
 void batch_writer::delete_node(target_tree tree, bool ingress, const u32_place &p) {

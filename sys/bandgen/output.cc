@@ -4,13 +4,13 @@
 #include <string>
 
 #include "batch.h"
+#include "device_diff.h"
 #include "hash_plan.h"
 #include "lists.h"
 #include "numbering.h"
 #include "reader.h"
 #include "script.h"
 #include "shards.h"
-#include "device_diff.h"
 #include "update.h"
 #include "update_ids.h"
 
@@ -67,7 +67,7 @@ plan_arguments output_request::plan(plan_order order) const {
 }
 
 plan_arguments output_request::plan(plan_order order, const shard_plan *shard_plan,
-                                    std::string_view steer_pin) const {
+                                    const char *steer_pin) const {
   plan_arguments args = plan(order);
   args.shards = shard_plan;
   args.steer_pin = steer_pin;
@@ -107,13 +107,13 @@ void write_shaping(FILE *out, FILE *note, const output_request &r) {
     const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb);
     const std::string text = hashed_note(layouts);
     if (!text.empty()) std::fputs(text.c_str(), note);
-    const plan_arguments args = r.plan(plan_order::tree_then_filters, sharded, pin);
+    const plan_arguments args = r.plan(plan_order::tree_then_filters, sharded, pin.c_str());
     const std::unique_ptr<plan_sink> renderer = renderer_of(out, r);
     write_hashed_plan(*renderer, layouts, args);
     close_default(*renderer, args);
     return;
   }
-  const plan_arguments args = r.plan(order_of(r), sharded, pin);
+  const plan_arguments args = r.plan(order_of(r), sharded, pin.c_str());
   const std::unique_ptr<plan_sink> renderer = renderer_of(out, r);
   write_plan(*renderer, args);
   close_default(*renderer, args);

@@ -33,7 +33,7 @@ struct output_request {
   // shard plan and the program's pin, which must outlive them.
   plan_arguments plan(plan_order order) const;
   plan_arguments plan(plan_order order, const shard_plan *shards,
-                      std::string_view steer_pin) const;
+                      const char *steer_pin) const;
 };
 
 output_request output_request_of(const gen_arguments &args);

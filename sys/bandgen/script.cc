@@ -59,7 +59,7 @@ constexpr const char *add_mq_root_format = "$TC qdisc add dev %s root handle 1: 
 constexpr const char *add_shard_format =
     "$TC qdisc add dev %s parent 1:%x handle %x: htb default %x\n";
 constexpr const char *add_steering_format =
-    "$TC filter add dev %s egress prio 1 handle 1 bpf object-pinned %.*s direct-action\n";
+    "$TC filter add dev %s egress prio 1 handle 1 bpf object-pinned %s direct-action\n";
 
 constexpr const char *root_class_format =
     "$TC class add dev %s parent %x: classid %x:1 htb rate %ukbps ceil %ukbps burst %dk "
@@ -170,9 +170,9 @@ class u32_start {
     ipv6_ = ipv6;
     qdisc_ = p.qdisc;
     char text[160];
-    const int n = std::snprintf(text, sizeof text, u32_start_format, variable_,
-                                u32_protocol(p.protocol),
-                                u32_parent_text(ingress_, clsact_, p.qdisc).text, p.prio);
+    const int n =
+        std::snprintf(text, sizeof text, u32_start_format, variable_, u32_protocol(p.protocol),
+                      u32_parent_text(ingress_, clsact_, p.qdisc).text, p.prio);
     const place_text at(p);
     std::snprintf(text + n, sizeof text - n, "%s%s%s", at.handle, u32_text, at.ht);
     text_ = text;
@@ -261,7 +261,7 @@ class script_renderer final : public plan_sink {
         out_.print(add_shard_format, dev, s.shard + 1, s.major, s.minor);
         break;
       case qdisc_op::add_steering:
-        out_.print(add_steering_format, dev, static_cast<int>(s.pin.size()), s.pin.data());
+        out_.print(add_steering_format, dev, s.pin);
         break;
     }
   }
@@ -277,15 +277,14 @@ class script_renderer final : public plan_sink {
                    s.major, s.minor, s.rate, s.ceil, s.burst);
         break;
       case class_kind::configured:
-        out_.print(class_format, dev, s.major, s.major, s.minor, s.rate, s.ceil, s.burst,
-                   s.prio);
+        out_.print(class_format, dev, s.major, s.major, s.minor, s.rate, s.ceil, s.burst, s.prio);
         break;
       case class_kind::client:
         if (s.tree == target_tree::ifb)
           out_.print(ifb_client_format, dev, s.minor, s.rate, s.ceil, s.burst);
         else
-          out_.print(client_format, dev, s.major, s.parent_minor, s.major, s.minor, s.rate,
-                     s.ceil, s.burst, s.prio);
+          out_.print(client_format, dev, s.major, s.parent_minor, s.major, s.minor, s.rate, s.ceil,
+                     s.burst, s.prio);
         break;
     }
   }

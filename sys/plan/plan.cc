@@ -234,7 +234,7 @@ class planner {
     }
     sink_.step(progress_step{progress::adding_root_class});
     for (unsigned int s = 0; s < shard_count(args_); ++s) {
-      class_step root{class_kind::root, 0, 1, args_.root_class_rate / 8,
+      class_step root{class_kind::root,           0,        1, args_.root_class_rate / 8,
                       args_.root_class_limit / 8, max_burst};
       if (args_.shards) root.major = shard_major(s);
       sink_.step(root);
@@ -310,15 +310,21 @@ class planner {
       class_que = q.que;
       major = p.major_of(class_index);
       p.sink_.step(progress_step{progress::class_opened, q.name, q.que});
-      class_step s{class_kind::configured, 1, minor, q.bandwidth / 8, q.limit / 8,
-                   effective_burst(q.burst, q.limit), q.priority};
+      class_step s{class_kind::configured,
+                   1,
+                   minor,
+                   q.bandwidth / 8,
+                   q.limit / 8,
+                   effective_burst(q.burst, q.limit),
+                   q.priority};
       s.major = major;
       p.sink_.step(s);
     }
     void client(const q_client &c, unsigned int class_minor, unsigned int minor) {
       p.sink_.step(progress_step{progress::client_opened, c.name});
-      class_step s{class_kind::client, class_minor, minor, c.bandwidth / 8, c.limit / 8,
-                   effective_burst(c.burst, c.limit), c.priority};
+      class_step s{class_kind::client, class_minor, minor,
+                   c.bandwidth / 8,    c.limit / 8, effective_burst(c.burst, c.limit),
+                   c.priority};
       s.major = major;
       p.sink_.step(s);
       const bool upload = p.args_.upload_ifb && upload_limited(c);

@@ -71,7 +71,7 @@ struct qdisc_step {
   target_tree tree = target_tree::device;
   unsigned int major = 1;  // the HTB's handle (shards.h)
   unsigned int shard = 0;
-  std::string_view pin{};  // add_steering: the pinned program's path
+  const char *pin = nullptr;  // add_steering: the pinned program's path
 };
 
 enum class class_kind { root, default_class, configured, client };
@@ -254,7 +254,7 @@ struct plan_arguments {
   // The tree split over shards under mq; null for one HTB.
   const struct shard_plan *shards = nullptr;
   // Where the steering program is pinned (shards only).
-  std::string_view steer_pin{};
+  const char *steer_pin = nullptr;
 };
 
 // Plans the shaping of the lists into `sink`.

@@ -69,9 +69,7 @@ bool wildcard(const entry_split &e) {
 
 }  // namespace
 
-std::string default_pin_dir(const char *dev) {
-  return std::string("/sys/fs/bpf/bandshape/") + dev;
-}
+std::string default_pin_dir(const char *dev) { return std::string("/sys/fs/bpf/bandshape/") + dev; }
 std::string program_pin(const std::string &dir) { return dir + "/steer"; }
 std::string map_pin(const std::string &dir) { return dir + "/prefixes"; }
 
@@ -160,7 +158,6 @@ shard_plan plan_shards(unsigned int count) {
     plan.prefixes.push_back(o.p);
   }
   std::sort(plan.prefixes.begin(), plan.prefixes.end());
-  plan.prefixes.erase(std::unique(plan.prefixes.begin(), plan.prefixes.end()),
-                      plan.prefixes.end());
+  plan.prefixes.erase(std::unique(plan.prefixes.begin(), plan.prefixes.end()), plan.prefixes.end());
   return plan;
 }

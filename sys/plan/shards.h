@@ -52,10 +52,10 @@ struct steer_prefix {
 bool steer_prefix_of(const std::string &address, bool ipv6, steer_prefix &out);
 
 struct shard_plan {
-  unsigned int count = 0;  // 0: one HTB, as without --shards
-  std::vector<unsigned int> class_shard;   // per class, in list order
-  std::vector<unsigned int> class_group;   // the first class of its group
-  std::vector<bool> class_unsteerable;     // reachable by any destination
+  unsigned int count = 0;                 // 0: one HTB, as without --shards
+  std::vector<unsigned int> class_shard;  // per class, in list order
+  std::vector<unsigned int> class_group;  // the first class of its group
+  std::vector<bool> class_unsteerable;    // reachable by any destination
   std::vector<std::uint64_t> shard_clients;
   std::vector<steer_prefix> prefixes;  // sorted, each once
   unsigned int groups = 0;

@@ -27,10 +27,10 @@ class Shards : public testing::Test {
 TEST_F(Shards, OverlappingClassesStayTogetherAndGroupsBalanceByClients) {
   add_class_of("a", 5, {"10.0.0.0/16"});
   add_class_of("b", 4, {"192.168.1.0/24"});
-  add_class_of("c", 1, {"10.0.7.1/32 80"});   // inside a's /16
+  add_class_of("c", 1, {"10.0.7.1/32 80"});  // inside a's /16
   add_class_of("d", 3, {"2001:db8::/32"});
   add_class_of("e", 2, {"2001:db8:5::/48"});  // inside d's /32
-  add_class_of("f", 1, {"10.1.0.0/16"});       // beside a's, not inside
+  add_class_of("f", 1, {"10.1.0.0/16"});      // beside a's, not inside
   const shard_plan p = plan_shards(3);
   EXPECT_EQ(p.groups, 4u);
   EXPECT_EQ(p.class_group, (std::vector<unsigned int>{0, 1, 0, 3, 3, 5}));
