@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char *delete_root_format = "qdisc del dev %s root\n";
 constexpr const char *delete_ingress_format = "qdisc del dev %s ingress\n";
+constexpr const char *delete_clsact_format = "qdisc del dev %s clsact\n";
 constexpr const char *add_ingress_format = "qdisc add dev %s handle ffff: ingress\n";
 constexpr const char *add_htb_root_format = "qdisc add dev %s root handle 1: htb default %x\n";
 constexpr const char *leaf_format = "qdisc add dev %s parent %x:0x%x handle 0x%x: %s\n";
@@ -218,6 +219,9 @@ void batch_writer::step(const qdisc_step &s) {
       break;
     case qdisc_op::add_leaf:
       out.print(leaf_format, on, s.major, s.minor, s.minor, s.que);
+      break;
+    case qdisc_op::delete_clsact:
+      out.print(delete_clsact_format, on);
       break;
     case qdisc_op::add_clsact:
       lines_->clsact = true;

@@ -46,6 +46,7 @@ constexpr const char *class_end_text = "\n echo \"\"\n";
 
 constexpr const char *delete_root_format = "$TC qdisc del dev %s root >/dev/null 2>&1\n";
 constexpr const char *delete_ingress_format = "$TC qdisc del dev %s ingress  >/dev/null 2>&1\n";
+constexpr const char *delete_clsact_format = "$TC qdisc del dev %s clsact >/dev/null 2>&1\n";
 constexpr const char *add_ingress_format =
     "$TC qdisc add dev %s handle ffff: ingress;  >/dev/null 2>&1\n";
 constexpr const char *add_htb_root_format = "$TC qdisc add dev %s root handle 1: htb default %x\n";
@@ -248,6 +249,9 @@ class script_renderer final : public plan_sink {
       case qdisc_op::add_leaf:
         out_.print(s.default_leaf ? default_leaf_format : leaf_format, dev, s.major, s.minor,
                    s.minor, s.que);
+        break;
+      case qdisc_op::delete_clsact:
+        out_.print(delete_clsact_format, dev);
         break;
       case qdisc_op::add_clsact:
         clsact_ = true;

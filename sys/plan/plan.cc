@@ -217,6 +217,7 @@ class planner {
     sink_.step(progress_step{progress::deleting_old});
     sink_.step(qdisc_step{qdisc_op::delete_root});
     sink_.step(qdisc_step{qdisc_op::delete_ingress});
+    if (args_.shards) sink_.step(qdisc_step{qdisc_op::delete_clsact});
     if (args_.upload_ifb) sink_.step(upload_step{upload_op::delete_device});
     sink_.step(progress_step{progress::adding_root_qdisc});
     if (args_.shards) {

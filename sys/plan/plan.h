@@ -48,6 +48,7 @@ struct progress_step {
 enum class qdisc_op {
   delete_root,     // what an earlier run left; fails harmlessly on a fresh device
   delete_ingress,  // likewise
+  delete_clsact,   // likewise, with shards: `qdisc del ingress` leaves clsact
   add_ingress,     // handle ffff:
   add_htb_root,    // handle 1:, default class `minor`
   add_leaf,        // the leaf queue of class `major`:`minor`, handle `minor`:, `que`
