@@ -255,14 +255,16 @@ void batch_writer::step(const police_step &p) {
 
 void batch_writer::step(const u32_table_step &t) {
   lines_->out.print(table_format, lines_->name(t.tree), u32_protocol(t.protocol),
-                    u32_parent(t.ingress), t.prio, t.table, t.divisor);
+                    u32_parent_text(t.ingress, lines_->clsact, t.qdisc).text, t.prio, t.table,
+                    t.divisor);
 }
 
 void batch_writer::step(const u32_link_step &l) {
   const link_text text(l);
   lines_->out.print(link_format, lines_->name(l.tree), u32_protocol(l.place.protocol),
-                    u32_parent(l.ingress), l.place.prio, l.place.table, l.place.bucket,
-                    l.place.node, text.ht, text.match, text.mask, l.hash_offset, l.target);
+                    u32_parent_text(l.ingress, lines_->clsact, l.place.qdisc).text, l.place.prio,
+                    l.place.table, l.place.bucket, l.place.node, text.ht, text.match, text.mask,
+                    l.hash_offset, l.target);
 }
 
 void batch_writer::step(const upload_step &s) {

@@ -104,7 +104,7 @@ void write_shaping(FILE *out, FILE *note, const output_request &r) {
   }
   const shard_plan *sharded = r.shards ? &shards : nullptr;
   if (r.hashed) {
-    const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb);
+    const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb, sharded);
     const std::string text = hashed_note(layouts);
     if (!text.empty()) std::fputs(text.c_str(), note);
     const plan_arguments args = r.plan(plan_order::tree_then_filters, sharded, pin.c_str());

@@ -305,15 +305,16 @@ class script_renderer final : public plan_sink {
   }
 
   void step(const u32_table_step &t) override {
-    out_.print(table_format, variable_of(t.tree), u32_protocol(t.protocol), u32_parent(t.ingress),
-               t.prio, t.table, t.divisor);
+    out_.print(table_format, variable_of(t.tree), u32_protocol(t.protocol),
+               u32_parent_text(t.ingress, clsact_, t.qdisc).text, t.prio, t.table, t.divisor);
   }
 
   void step(const u32_link_step &l) override {
     const link_text text(l);
     out_.print(link_format, variable_of(l.tree), u32_protocol(l.place.protocol),
-               u32_parent(l.ingress), l.place.prio, l.place.table, l.place.bucket, l.place.node,
-               text.ht, text.match, text.mask, l.hash_offset, l.target);
+               u32_parent_text(l.ingress, clsact_, l.place.qdisc).text, l.place.prio, l.place.table,
+               l.place.bucket, l.place.node, text.ht, text.match, text.mask, l.hash_offset,
+               l.target);
   }
 
   void step(const upload_step &s) override {

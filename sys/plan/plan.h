@@ -176,6 +176,7 @@ struct u32_table_step {
   unsigned int table = 0;
   unsigned int divisor = 256;
   target_tree tree = target_tree::device;  // the IFB's: never `ingress`
+  unsigned int qdisc = 1;                  // as u32_place::qdisc
 };
 
 // A u32 node that sends a packet on into table `target`, into the bucket

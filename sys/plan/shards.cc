@@ -101,6 +101,18 @@ bool steer_prefix_of(const std::string &address, bool ipv6, steer_prefix &out) {
   return true;
 }
 
+unsteerable unsteerable_client(const q_client &c, std::size_t &entry) {
+  if (c.dst_nr <= 0) return c.src_nr > 0 ? unsteerable::sources_only : unsteerable::mark_only;
+  entry_split e;
+  steer_prefix p;
+  for (entry = 0; entry < c.dst.size(); ++entry) {
+    split_entry(c.dst[entry].c_str(), e);
+    if (wildcard(e)) return unsteerable::wildcard;
+    if (!steer_prefix_of(e.address, e.ipv6, p)) return unsteerable::unreadable;
+  }
+  return unsteerable::no;
+}
+
 shard_plan plan_shards(unsigned int count) {
   shard_plan plan;
   plan.count = count;

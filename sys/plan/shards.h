@@ -51,6 +51,14 @@ struct steer_prefix {
 // steering cannot read.
 bool steer_prefix_of(const std::string &address, bool ipv6, steer_prefix &out);
 
+// Why packets of a client may be for any destination, so that no steering
+// by destination can keep its class apart from the others: selected by a
+// mark or by sources alone, or a destination entry (`entry`) of 0.0.0.0 or
+// :: with ports, or one the steering cannot read.
+enum class unsteerable { no, mark_only, sources_only, wildcard, unreadable };
+struct q_client;
+unsteerable unsteerable_client(const q_client &c, std::size_t &entry);
+
 struct shard_plan {
   unsigned int count = 0;                 // 0: one HTB, as without --shards
   std::vector<unsigned int> class_shard;  // per class, in list order
