@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "class_ids.h"
 #include "format.h"
 #include "u32_match.h"
 
@@ -33,7 +34,7 @@ constexpr const char *list_format = "%sfilter %sprio %u: list %x: in the kernel,
 // class this quantum.
 constexpr std::uint32_t class_quantum = 1536;
 
-constexpr tc_handle htb_major = 0x10000;
+constexpr tc_handle htb_major = root_qdisc_handle;
 constexpr tc_handle ingress_major = 0xffff0000U;
 
 // The clause kinds of the plan as tc's match words of one family.

@@ -136,7 +136,9 @@ int qclass_list(const char *dev) {
     return 1;
   }
   begin_dump();
-  if (dump_classes(ifindex, get_class, &crediting, begin_poll) < 0) {
+  // The records take the root qdisc's classes only: those are all the
+  // dump needs.
+  if (dump_classes(ifindex, root_qdisc_handle, get_class, &crediting, begin_poll) < 0) {
     return 1;
   }
   counter = (counter + 1) % history_slots;

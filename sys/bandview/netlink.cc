@@ -80,7 +80,8 @@ int feed_replies(const void *buf, std::size_t len, unsigned seq, unsigned portid
   return MNL_CB_OK;
 }
 
-int dump_classes(unsigned ifindex, mnl_cb_t on_message, void *data, void (*sent)()) {
+int dump_classes(unsigned ifindex, std::uint32_t qdisc, mnl_cb_t on_message, void *data,
+                 void (*sent)()) {
   netlink_socket nl(mnl_socket_open(NETLINK_ROUTE));
   if (!nl || mnl_socket_bind(nl.get(), 0, MNL_SOCKET_AUTOPID) < 0) {
     std::perror("Cannot open netlink socket");
@@ -107,6 +108,7 @@ int dump_classes(unsigned ifindex, mnl_cb_t on_message, void *data, void (*sent)
   auto *t = static_cast<tcmsg *>(mnl_nlmsg_put_extra_header(n, sizeof(tcmsg)));
   t->tcm_family = AF_UNSPEC;
   t->tcm_ifindex = static_cast<int>(ifindex);
+  t->tcm_parent = qdisc;
   if (mnl_socket_sendto(nl.get(), n, n->nlmsg_len) < 0) {
     std::perror("Cannot send dump request");
     return -1;

@@ -10,6 +10,8 @@
 
 #include "lists.h"
 
+// The root HTB qdisc's handle, 1:, whose classes all the ids are.
+inline constexpr std::uint32_t root_qdisc_handle = 0x10000;
 inline constexpr unsigned int default_class_minor = 0x10;
 inline constexpr unsigned int first_minor = 0x20;
 // HTB minors have 16 bits, but a client's leaf qdisc takes the client's

@@ -192,8 +192,11 @@ int time_read(const char *dev) {
   };
   bool ok = dump_qdiscs(s, ifindex, tree.qdiscs, error);
   const double qdiscs = lap();
-  ok = ok && dump_classes(s, ifindex, tree.classes, error);
+  ok = ok && dump_classes(s, ifindex, 0x10000, tree.classes, error);
   const double classes = lap();
+  std::vector<class_record> every_class;
+  ok = ok && dump_classes(s, ifindex, 0, every_class, error);
+  const double every = lap();
   ok = ok && dump_filters(s, ifindex, 0x10000, tree.filters, error);
   const double filters = lap();
   ok = ok && tree.index(error);
@@ -205,9 +208,9 @@ int time_read(const char *dev) {
   }
   std::printf(
       "qdiscs %zu classes %zu filters %zu seconds %.3f (qdiscs %.3f classes %.3f "
-      "filters %.3f index %.3f)\n",
+      "filters %.3f index %.3f; classes of every qdisc %.3f)\n",
       tree.qdiscs.size(), tree.classes.size(), tree.filters.size(), whole, qdiscs, classes, filters,
-      index);
+      index, every);
   return 0;
 }
 

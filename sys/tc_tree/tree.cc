@@ -72,8 +72,9 @@ bool dump_qdiscs(dump_socket &s, int ifindex, std::vector<qdisc_record> &out, st
   return run_dump(s, RTM_GETQDISC, RTM_NEWQDISC, ifindex, 0, parse_qdisc, out, error);
 }
 
-bool dump_classes(dump_socket &s, int ifindex, std::vector<class_record> &out, std::string &error) {
-  return run_dump(s, RTM_GETTCLASS, RTM_NEWTCLASS, ifindex, 0, parse_class, out, error);
+bool dump_classes(dump_socket &s, int ifindex, tc_handle qdisc, std::vector<class_record> &out,
+                  std::string &error) {
+  return run_dump(s, RTM_GETTCLASS, RTM_NEWTCLASS, ifindex, qdisc, parse_class, out, error);
 }
 
 bool dump_filters(dump_socket &s, int ifindex, tc_handle parent, std::vector<filter_record> &out,
@@ -83,9 +84,13 @@ bool dump_filters(dump_socket &s, int ifindex, tc_handle parent, std::vector<fil
 
 bool read_tree(dump_socket &s, int ifindex, tc_tree &out, std::string &error) {
   out = tc_tree{};
-  if (!dump_qdiscs(s, ifindex, out.qdiscs, error) ||
-      !dump_classes(s, ifindex, out.classes, error)) {
+  if (!dump_qdiscs(s, ifindex, out.qdiscs, error)) {
     return false;
+  }
+  for (const qdisc_record &q : out.qdiscs) {
+    if (q.kind == "htb" && !dump_classes(s, ifindex, q.handle, out.classes, error)) {
+      return false;
+    }
   }
   for (const qdisc_record &q : out.qdiscs) {
     if (q.parent == TC_H_ROOT || q.parent == TC_H_INGRESS) {

@@ -1,5 +1,6 @@
-// One device's tc tree read from the kernel: every qdisc and class of the
-// device and the filters on its HTB root and its ingress qdisc, each kind
+// One device's tc tree read from the kernel: every qdisc of the device,
+// the classes of its HTB qdiscs and the filters on its root and its
+// ingress qdisc, each kind
 // in a vector in the kernel's order and indexed by id, so that a
 // comparison with the plan looks every step up in constant time.
 #pragma once
@@ -49,12 +50,19 @@ struct tc_tree {
 
 // The three dumps, each appending to `out`. ifindex is the device's.
 bool dump_qdiscs(dump_socket &s, int ifindex, std::vector<qdisc_record> &out, std::string &error);
-bool dump_classes(dump_socket &s, int ifindex, std::vector<class_record> &out, std::string &error);
+// The classes of the qdisc `qdisc`, or with 0 those of every qdisc. Named,
+// the qdisc is looked up by its handle; unnamed, the kernel walks all the
+// device's qdiscs (a leaf queue per client) again for every datagram of
+// the reply, which at 60,000 clients costs seconds.
+bool dump_classes(dump_socket &s, int ifindex, tc_handle qdisc, std::vector<class_record> &out,
+                  std::string &error);
 // The filters of every priority and chain on the qdisc `parent`.
 bool dump_filters(dump_socket &s, int ifindex, tc_handle parent, std::vector<filter_record> &out,
                   std::string &error);
 
-// The whole tree of one device, indexed: its qdiscs and classes, and the
+// The whole tree of one device, indexed: its qdiscs, the classes of its
+// HTB qdiscs (the only classes a plan makes; a class of another kind's
+// qdisc, under a leaf swapped by hand, is told by that leaf), and the
 // filters of its root qdisc and its ingress (or clsact) qdisc, those it
 // has. Filters on other qdiscs (a leaf's) are not read.
 bool read_tree(dump_socket &s, int ifindex, tc_tree &out, std::string &error);
