@@ -8,7 +8,8 @@
 # matching entry of the file names, or, matching none, in the default
 # class of the shard its longest matching prefix steers it to (shard 0
 # when none does); every flow of a probe therefore in one shard. No packet
-# may reach one of the queues without a shard.
+# may reach one of the queues without a shard. bandview --json reads every
+# shard: each client's packets as tc counts them.
 #   shards_probe.sh [LAYOUT...]   (--hashed for the hashed layout)
 set -u
 : "${BIN:?}" "${SRC:?}"
@@ -65,13 +66,13 @@ open(sys.argv[1], "w").write("\n".join(out) + "\n")
 open(sys.argv[2], "w").write("\n".join(probes) + "\n")
 PY
 
-# The oracle and the count: check CFG PROBES BEFORE AFTER QDISCS.
+# The oracle and the count: check CFG PROBES BEFORE AFTER QDISCS_BEFORE QDISCS.
 # Prints the mismatches; BEFORE and AFTER are `tc -s class show` outputs,
 # QDISCS that of `tc -json -s qdisc show`.
 check() {
   python3 - "$@" <<'PY'
 import ipaddress, json, sys
-cfg, probe_path, before, after, qdiscs = sys.argv[1:6]
+cfg, probe_path, before, after, qdiscs_before, qdiscs = sys.argv[1:7]
 clients = []  # (minor, [(network, ports)])
 minor = 0x20
 klass = None
@@ -128,9 +129,13 @@ for m in sorted(set(expected) | set(a)):
     slack = 12 if m == 0x10 else 0  # neighbour and listener reports
     if not (want <= got <= want + slack):
         print("class %x:%x: %d packets, expected %d" % (a[m][0], m, got, want)); bad = 1
+# (What the kernel sent while the batch made mq and before it attached the
+# steering may have taken any queue.)
+earlier = {(q["kind"], q.get("parent")): q.get("packets", 0) for q in json.load(open(qdiscs_before))}
 for q in json.load(open(qdiscs)):
-    if q["kind"] not in ("htb", "mq", "clsact", "pfifo") and q.get("packets", 0):
-        print("%s on %s carried %d packets" % (q["kind"], q.get("parent"), q["packets"])); bad = 1
+    carried = q.get("packets", 0) - earlier.get((q["kind"], q.get("parent")), 0)
+    if q["kind"] not in ("htb", "mq", "clsact", "pfifo") and carried:
+        print("%s on %s carried %d packets" % (q["kind"], q.get("parent"), carried)); bad = 1
 sys.exit(bad)
 PY
 }
@@ -160,12 +165,32 @@ for k in 1 4 8; do
     echo "FAIL: tc refused lines of the $k-shard batch"; fail=1
   fi
   in_a tc -s class show dev "$DEV" >"$work/before"
+  in_a tc -json -s qdisc show dev "$DEV" >"$work/qdiscs.before"
   send_probes
   in_a tc -s class show dev "$DEV" >"$work/after"
   in_a tc -json -s qdisc show dev "$DEV" >"$work/qdiscs"
-  if ! check "$work/cfg" "$work/probes" "$work/before" "$work/after" "$work/qdiscs"; then
+  if ! check "$work/cfg" "$work/probes" "$work/before" "$work/after" "$work/qdiscs.before" "$work/qdiscs"; then
     echo "FAIL: probes through $k shards ${layout[*]}"; fail=1
   fi
+  in_a "$BIN/bandview" -i "$DEV" -f "$work/cfg" --json --one >"$work/json" 2>&1
+  python3 - "$work/after" "$work/json" <<'PY' || { echo "FAIL: bandview over $k shards"; fail=1; }
+import json, sys
+tc = {}
+for line in open(sys.argv[1]):
+    f = line.split()
+    if f[:1] == ["class"]:
+        minor = int(f[2].split(":")[1], 16) if f[1] == "htb" else None
+    elif f and f[0] == "Sent" and minor is not None:
+        tc[minor] = int(f[3])
+seen = 0
+for c in json.loads(open(sys.argv[2]).readline())["classes"]:
+    if c["kind"] != "client": continue
+    minor = int(c["classid"].split(":")[1], 16)
+    seen += 1
+    if c["packets"] != tc.get(minor):
+        print("bandview: %s %d packets, tc %s" % (c["name"], c["packets"], tc.get(minor))); sys.exit(1)
+sys.exit(0 if seen else 1)
+PY
 done
 [ "$fail" -eq 0 ] && echo "shards_probe ${layout[*]}: ok"
 exit "$fail"
