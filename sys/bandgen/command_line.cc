@@ -128,7 +128,9 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   // --open-default: an update leaves the default class as it is.
   if (argc >= 7 && std::strcmp(argv[1], update_option) == 0) {
     std::optional<gen_arguments> rest = parse_arguments(argc - 2, argv + 2);
-    if (!rest || rest->batch || rest->open_default || rest->update_from) return std::nullopt;
+    // An update reads and writes a tree of one HTB: not a sharded one.
+    if (!rest || rest->batch || rest->open_default || rest->update_from || rest->shards)
+      return std::nullopt;
     rest->update_from = argv[2];
     return rest;
   }
@@ -153,7 +155,8 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   args.root_class_limit = root_rate_argument(args.limit_text);
   args.cfg_file = argv[first + 3];
   // Both read the device and write no shaping of their own.
-  if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair))) return std::nullopt;
+  if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair) || args.shards))
+    return std::nullopt;
   return args;
 }
 
