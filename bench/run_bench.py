@@ -550,9 +550,11 @@ class Shards:
             v = res.get(key)
             return float(v[0]) if v else None
         one, eight = value("rate_one_htb_%d" % n), value("rate_8_shards_%d" % n)
-        for what, v in (("one HTB", one), ("8 shards", eight)):
+        for what, key in (("one HTB", "rate_one_htb_%d"), ("8 shards", "rate_8_shards_%d")):
+            v = res.get(key % n)
             t.add("kernel: 8 pinned senders, %s" % what, n, None, None,
-                  "-" if v is None else "%s packets/s" % fmt_int(int(v)))
+                  "-" if not v else "%s packets/s passed, %s offered" % (
+                      fmt_int(int(float(v[0]))), fmt_int(int(float(v[-1])))))
         if one and eight:
             t.judge("8 shards pass at least 4x the packets/s of one HTB", eight >= 4 * one,
                     "%.2fx (%s against %s packets/s)" % (eight / one, fmt_int(int(eight)),

@@ -74,17 +74,29 @@ apply() {  # shards (0: one HTB) cfg
 classes() {
   echo "$(in_a tc class show dev "$DEV" | grep -c '^class htb') $(grep -c '^class add' "$WORK/apply.batch")"
 }
-# Packets/s of $senders senders at once, sender i on CPU i to the first
-# client of class i, which the 8-shard split puts in shard i (classes of
-# 1,000 clients each, the largest first and in file order when equal).
+# The packets the root qdisc (HTB or mq, handle 1: both) has passed on.
+root_sent() {
+  in_a tc -s qdisc show dev "$DEV" | awk '/^qdisc [a-z_]+ 1: root/ { getline; print $4; exit }'
+}
+# $senders senders at once, sender i on CPU i to the first client of class
+# i, which the 8-shard split puts in shard i (classes of 1,000 clients each,
+# the largest first and in file order when equal): the packets/s the root
+# qdisc passed on, and those the senders offered (a packet the qdisc drops
+# still took its lock and its classification).
 packet_rate() {
-  local i
+  local i before after start end
+  before=$(root_sent)
+  start=$(date +%s.%N)
   for i in $(seq 0 $((senders - 1))); do
     in_a taskset -c "$i" "$BIN/packet_sender" "$(dotted $((0x0A100001 + i * 1000)))" 9 "$secs" 18 \
       >"$WORK/sender.$i" &
   done
   wait
-  cat "$WORK"/sender.* | awk '{ pps += $1 / $2 } END { printf "%.0f\n", pps }'
+  end=$(date +%s.%N)
+  after=$(root_sent)
+  local offered
+  offered=$(cat "$WORK"/sender.* | awk '{ pps += $1 / $2 } END { printf "%.0f", pps }')
+  echo "$(echo "($after - $before) / ($end - $start)" | bc) $offered"
 }
 # One tick's poll of bandview (every shard's dump and the crediting): the
 # median of bandview_poll_perftest's repetitions, in seconds.

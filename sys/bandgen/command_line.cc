@@ -129,7 +129,8 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   if (argc >= 7 && std::strcmp(argv[1], update_option) == 0) {
     std::optional<gen_arguments> rest = parse_arguments(argc - 2, argv + 2);
     // An update reads and writes a tree of one HTB: not a sharded one.
-    if (!rest || rest->batch || rest->open_default || rest->update_from || rest->shards)
+    if (!rest || rest->batch || rest->open_default || rest->update_from || rest->ids ||
+        rest->shards)
       return std::nullopt;
     rest->update_from = argv[2];
     return rest;
@@ -139,6 +140,20 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
     args.dev = "-";
     args.cfg_file = argv[2];
     return args;
+  }
+  if (argc == 4 && std::strcmp(argv[1], ids_option) == 0) {
+    args.ids = true;
+    args.dev = "-";
+    args.id_file = argv[2];
+    args.cfg_file = argv[3];
+    return args;
+  }
+  // --ids <id_file> leads any other form.
+  if (argc >= 7 && std::strcmp(argv[1], ids_option) == 0) {
+    std::optional<gen_arguments> rest = parse_arguments(argc - 2, argv + 2);
+    if (!rest || rest->id_file || rest->ids) return std::nullopt;
+    rest->id_file = argv[2];
+    return rest;
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.

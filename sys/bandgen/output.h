@@ -28,6 +28,9 @@ struct output_request {
   // bandgen --shards K (0 for one HTB) and --pin-dir.
   unsigned int shards = 0;
   const char *pin_dir = nullptr;
+  // --ids <id_file>: the class ids kept there number every configuration
+  // read (numbered_read.h); null for the positional numbering.
+  const char *id_file = nullptr;
 
   // The plan's arguments for this request, in `order`; with shards, the
   // shard plan and the program's pin, which must outlive them.
