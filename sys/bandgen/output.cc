@@ -93,6 +93,7 @@ output_request output_request_of(const gen_arguments &args) {
   r.update_from = args.update_from;
   r.shards = args.shards;
   r.pin_dir = args.pin_dir;
+  r.summary = args.summary;
   r.id_file = args.id_file;
   return r;
 }
@@ -132,7 +133,7 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
   switch (r.what) {
     case output_request::form::update:
       // It reads both configurations itself, and leaves the lists empty.
-      status = write_update(out, r, read);
+      status = write_update(out, note, r, read);
       if (!ids.save()) status = 1;
       return status;
     case output_request::form::diff:

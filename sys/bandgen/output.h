@@ -28,6 +28,8 @@ struct output_request {
   // bandgen --shards K (0 for one HTB) and --pin-dir.
   unsigned int shards = 0;
   const char *pin_dir = nullptr;
+  // form::update and form::repair: what the batch touches, on `note`.
+  bool summary = false;
   // --ids <id_file>: the class ids kept there number every configuration
   // read (numbered_read.h); null for the positional numbering.
   const char *id_file = nullptr;
