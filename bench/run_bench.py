@@ -517,6 +517,75 @@ class PacketRate:
             t.notes.append("bandgen --hashed, %s clients: %s" % (fmt_int(n), note))
 
 
+class Shards:
+    """shards_bench.sh, last: one HTB against 8 shards under mq on a veth
+    with 8 transmit queues, side by side in one run: 8 pinned senders, the
+    full apply, and a bandview poll of the sharded tree."""
+
+    def __init__(self, bin_dir, data, clients, large):
+        self.bin_dir, self.data, self.clients, self.large = bin_dir, data, clients, large
+
+    def run(self, t):
+        work = os.path.join(self.data, "shards")
+        os.makedirs(work, exist_ok=True)
+        env = dict(os.environ, BIN=self.bin_dir, SRC=SRC, WORK=work, CLIENTS=str(self.clients),
+                   APPLY_LARGE=str(self.large or ""))
+        r = subprocess.run(["bash", os.path.join(HERE, "shards_bench.sh")], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if r.returncode == 77:
+            t.notes.append("shard rows skipped: " + r.stdout.strip().replace("skipped: ", ""))
+            return
+        res = {}
+        for line in r.stdout.splitlines():
+            if line.startswith("RESULT "):
+                _, key, value = (line.split(" ", 2) + [""])[:3]
+                res[key] = value.split()
+        if r.returncode != 0:
+            t.notes.append("shards_bench.sh exited %d: %s" % (r.returncode, r.stderr.strip()[-300:]))
+        self.rows(t, res)
+
+    def rows(self, t, res):
+        n, big = self.clients, self.large
+        def value(key):
+            v = res.get(key)
+            return float(v[0]) if v else None
+        one, eight = value("rate_one_htb_%d" % n), value("rate_8_shards_%d" % n)
+        for what, key in (("one HTB", "rate_one_htb_%d"), ("8 shards", "rate_8_shards_%d")):
+            v = res.get(key % n)
+            t.add("kernel: 8 pinned senders, %s" % what, n, None, None,
+                  "-" if not v else "%s packets/s passed, %s offered" % (
+                      fmt_int(int(float(v[0]))), fmt_int(int(float(v[-1])))))
+        if one and eight:
+            t.judge("8 shards pass at least 4x the packets/s of one HTB", eight >= 4 * one,
+                    "%.2fx (%s against %s packets/s)" % (eight / one, fmt_int(int(eight)),
+                                                         fmt_int(int(one))))
+        def held(key):
+            v = res.get(key, ["?", "?"])
+            return "%s of %s classes in the kernel" % (v[0], v[1] if len(v) > 1 else "?")
+        a1, a8 = value("apply_one_htb_%d" % n), value("apply_8_shards_%d" % n)
+        t.add("kernel: full apply, one HTB", n, a1, None, held("classes_one_htb_%d" % n))
+        t.add("kernel: full apply, 8 shards", n, a8, None, held("classes_8_shards_%d" % n))
+        if a1 and a8:
+            t.judge("full apply of %s clients in 8 shards at most 1/4 of one HTB's" % fmt_int(n),
+                    a8 * 4 <= a1, "%s against %s" % (fmt_time(a8), fmt_time(a1)))
+        for size in (n, big) if big else (n,):
+            if size == big:
+                t.add("kernel: full apply, one HTB", big, value("apply_one_htb_%d" % big), None,
+                      held("classes_one_htb_%d" % big))
+                ab = value("apply_8_shards_%d" % big)
+                t.add("kernel: full apply, 8 shards", big, ab, None,
+                      held("classes_8_shards_%d" % big))
+                if ab:
+                    t.judge("full apply of %s clients in 8 shards under 5 minutes" % fmt_int(big),
+                            ab < 300, fmt_time(ab))
+            for what, key in (("one HTB", "poll_one_htb_%d"), ("8 shards", "poll_8_shards_%d")):
+                v = value(key % size)
+                t.add("kernel: bandview poll with leaf queues, %s" % what, size, v)
+                if v is not None and size >= 60000:
+                    t.judge("bandview poll of %s classes with leaf queues, %s, under 300 ms"
+                            % (fmt_int(size), what), v < 0.3, fmt_time(v))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("bin_dir")
@@ -529,6 +598,10 @@ def main():
     p.add_argument("--no-rate", action="store_true", help="no packet-rate rows")
     p.add_argument("--ds-sizes", default="60000",
                    help="dual-stack clients of the IPv6 packet-rate rows (empty: none)")
+    p.add_argument("--shard-clients", type=int, default=20000,
+                   help="clients of the one-HTB against 8-shards rows (0: none)")
+    p.add_argument("--shard-large", type=int, default=60000,
+                   help="clients of the 8-shard apply and poll at scale (0: none)")
     args = p.parse_args()
     bin_dir = os.path.abspath(args.bin_dir)
     # Keyed by the generator's text, so that a changed generator never
@@ -564,6 +637,8 @@ def main():
         ds_cfg, _ = generate(data, max(sizes), dual_stack=True)
         PacketRate(bin_dir, data, [int(n) for n in args.rate_sizes.split(",")], isp_cfg,
                    [int(n) for n in args.ds_sizes.split(",") if n], ds_cfg).run(t)
+    if not args.no_kernel and args.shard_clients:
+        Shards(bin_dir, data, args.shard_clients, args.shard_large).run(t)
     t.notes.append("%s in all; times are medians, peak RSS the largest of the runs"
                    % fmt_time(time.perf_counter() - started))
     t.print()

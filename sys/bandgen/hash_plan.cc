@@ -8,6 +8,7 @@
 
 #include "format.h"
 #include "plan.h"
+#include "shards.h"
 
 namespace {
 
@@ -23,8 +24,19 @@ class key_collector final : public plan_sink {
   struct line6 {
     std::optional<hash_prefix6> dst, src;
   };
+  explicit key_collector(std::size_t shards) : shard_filters(shards), shard_filters6(shards) {}
   std::vector<hash_filter> filters, police;
   std::vector<line6> filters6, police6;
+  // With shards the device's filters by the shard whose HTB takes them.
+  std::vector<std::vector<hash_filter>> shard_filters;
+  std::vector<std::vector<line6>> shard_filters6;
+
+  std::vector<hash_filter> &filters_of(const filter_step &f) {
+    return f.place.qdisc == 1 ? filters : shard_filters[f.place.qdisc - shard_major(0)];
+  }
+  std::vector<line6> &filters6_of(const filter_step &f) {
+    return f.place.qdisc == 1 ? filters6 : shard_filters6[f.place.qdisc - shard_major(0)];
+  }
 
   void step(const progress_step &) override {}
   void step(const qdisc_step &) override {}
@@ -44,7 +56,7 @@ class key_collector final : public plan_sink {
         if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix6(c.address);
         if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix6(c.address);
       }
-      (ifb ? police6 : filters6).push_back(key);
+      (ifb ? police6 : filters6_of(f)).push_back(key);
       return;
     }
     hash_filter key;
@@ -53,7 +65,7 @@ class key_collector final : public plan_sink {
       if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix(c.address);
       if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix(c.address);
     }
-    (ifb ? police : filters).push_back(key);
+    (ifb ? police : filters_of(f)).push_back(key);
   }
   void step(const police_step &p) override {
     if (p.place.protocol == ip_protocol::ipv6) {
@@ -261,7 +273,14 @@ class hash_placer final : public plan_sink {
         ingress_(&l.ingress, nullptr, true, 1),
         egress6_(&l.egress6.layout, &l.egress6, false, ipv6_first_prio),
         ingress6_(&l.ingress6.layout, &l.ingress6, true, ipv6_first_prio),
-        upload_ifb_(upload_ifb) {}
+        upload_ifb_(upload_ifb) {
+    for (std::size_t s = 0; s < l.shard_egress.size(); ++s) {
+      const auto qdisc = shard_major(static_cast<unsigned int>(s));
+      shard_egress_.emplace_back(&l.shard_egress[s], nullptr, false, 1, qdisc);
+      shard_egress6_.emplace_back(&l.shard_egress6[s].layout, &l.shard_egress6[s], false,
+                                  ipv6_first_prio, qdisc);
+    }
+  }
 
   // The kernel names each priority's root table in the order the
   // priorities are made, and the hashed handles count on 800: for the
@@ -274,6 +293,8 @@ class hash_placer final : public plan_sink {
   void finish() {
     for (list *l : ipv6_pass ? std::array{&egress6_, &ingress6_} : std::array{&egress_, &ingress_})
       open(*l, l->first_prio + l->layout->prios);
+    for (list &l : ipv6_pass ? shard_egress6_ : shard_egress_)
+      open(l, l.first_prio + l.layout->prios);
   }
 
   void step(const progress_step &s) override {
@@ -306,6 +327,8 @@ class hash_placer final : public plan_sink {
     }
     if (f.tree == target_tree::ifb)
       place(ipv6_pass ? ingress6_ : ingress_, f);
+    else if (f.place.qdisc != 1)
+      place((ipv6_pass ? shard_egress6_ : shard_egress_)[f.place.qdisc - shard_major(0)], f);
     else
       place(ipv6_pass ? egress6_ : egress_, f);
   }
@@ -324,17 +347,19 @@ class hash_placer final : public plan_sink {
       open(l, at.prio);
       make(l, at);
       copy.place = u32_of(at, s.place.protocol);
+      copy.place.qdisc = s.place.qdisc;
       out_.step(copy);
     }
   }
 
   struct list {
     list(const hash_layout *layout, const hash_layout6 *ipv6, bool ingress,
-         std::uint32_t first_prio)
+         std::uint32_t first_prio, unsigned int qdisc = 1)
         : layout(layout),
           ipv6(ipv6),
           ingress(ingress),
           first_prio(first_prio),
+          qdisc(qdisc),
           prio(first_prio - 1) {
       for (std::size_t i = 0; i < layout->links.size(); ++i) {
         const std::uint16_t target = layout->links[i].target;
@@ -348,6 +373,7 @@ class hash_placer final : public plan_sink {
     const hash_layout6 *ipv6;  // null for an IPv4 list
     bool ingress;
     std::uint32_t first_prio;
+    unsigned int qdisc;  // the HTB of an egress list
     std::size_t line = 0, table = 0;
     std::uint32_t prio;
     // By table id: the one link into the table, and whether the table
@@ -377,7 +403,9 @@ class hash_placer final : public plan_sink {
     if (in_root(at) || l.made[at.table]) return;
     l.made[at.table] = true;
     const hash_link &k = l.layout->links[l.link_to[at.table]];
-    put(l, u32_table_step{l.ingress, l.protocol(), at.prio, at.table, 256});
+    u32_table_step t{l.ingress, l.protocol(), at.prio, at.table, 256};
+    t.qdisc = l.qdisc;
+    put(l, t);
     make(l, k.at);
     link(l, k);
   }
@@ -386,6 +414,7 @@ class hash_placer final : public plan_sink {
     u32_link_step s;
     s.ingress = l.ingress;
     s.place = u32_of(k.at, l.protocol());
+    s.place.qdisc = l.qdisc;
     s.field = k.field == hash_field::dst ? match_kind::ip_dst : match_kind::ip_src;
     s.target = k.target;
     if (l.ipv6) {
@@ -422,19 +451,29 @@ class hash_placer final : public plan_sink {
 
   plan_sink &out_;
   list egress_, ingress_, egress6_, ingress6_;
+  std::vector<list> shard_egress_, shard_egress6_;
   const bool upload_ifb_;
   std::string prefix_;
 };
 
 }  // namespace
 
-hashed_layouts plan_hashed_layouts(bool upload_ifb) {
-  key_collector keys;
-  write_plan(keys, {0, 0, plan_order::tree_then_filters, upload_ifb});
+hashed_layouts plan_hashed_layouts(bool upload_ifb, const shard_plan *shards) {
+  key_collector keys(shards ? shards->count : 0);
+  plan_arguments args{0, 0, plan_order::tree_then_filters, upload_ifb};
+  args.shards = shards;
+  write_plan(keys, args);
   hashed_layouts out;
   out.filters = keys.filters.size() + keys.filters6.size();
   out.police = keys.police.size() + keys.police6.size();
   plan_both(keys.filters, keys.filters6, hash_field::dst, out.egress, out.egress6);
+  out.shard_egress.resize(keys.shard_filters.size());
+  out.shard_egress6.resize(keys.shard_filters.size());
+  for (std::size_t s = 0; s < keys.shard_filters.size(); ++s) {
+    out.filters += keys.shard_filters[s].size() + keys.shard_filters6[s].size();
+    plan_both(keys.shard_filters[s], keys.shard_filters6[s], hash_field::dst, out.shard_egress[s],
+              out.shard_egress6[s]);
+  }
   plan_both(keys.police, keys.police6, hash_field::src, out.ingress, out.ingress6);
   return out;
 }
@@ -444,8 +483,13 @@ std::string hashed_note(const hashed_layouts &s) {
   // ones: the bound is the larger of the two.
   const hash_layout &out4 = s.egress, &in4 = s.ingress;
   const hash_layout &out6 = s.egress6.layout, &in6 = s.ingress6.layout;
-  const std::uint64_t out_linear = out4.linear + out6.linear, in_linear = in4.linear + in6.linear;
-  const std::uint64_t out_worst = std::max(out4.worst, out6.worst);
+  std::uint64_t out_linear = out4.linear + out6.linear;
+  const std::uint64_t in_linear = in4.linear + in6.linear;
+  std::uint64_t out_worst = std::max(out4.worst, out6.worst);
+  for (std::size_t i = 0; i < s.shard_egress.size(); ++i) {
+    out_linear += s.shard_egress[i].linear + s.shard_egress6[i].layout.linear;
+    out_worst = std::max({out_worst, s.shard_egress[i].worst, s.shard_egress6[i].layout.worst});
+  }
   const std::uint64_t in_worst = std::max(in4.worst, in6.worst);
   if ((out_linear == 0 || out_worst <= quiet_worst) && (in_linear == 0 || in_worst <= quiet_worst))
     return {};
@@ -464,5 +508,5 @@ void write_hashed_plan(plan_sink &sink, const hashed_layouts &layouts, const pla
 }
 
 void write_hashed_plan(plan_sink &sink, const plan_arguments &args) {
-  write_hashed_plan(sink, plan_hashed_layouts(args.upload_ifb), args);
+  write_hashed_plan(sink, plan_hashed_layouts(args.upload_ifb, args.shards), args);
 }

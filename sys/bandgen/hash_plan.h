@@ -27,12 +27,18 @@ struct hash_layout6 {
 // Where the lists' filter lines (on the HTB root) and police rules (on
 // the ingress qdisc, or with `upload_ifb` the IFB's filters in their
 // stead) go, IPv4 and IPv6 apart.
+// With shards each shard's HTB has filter lists and tables of its own:
+// `shard_egress` and `shard_egress6` by shard, and `egress` and `egress6`
+// then empty.
 struct hashed_layouts {
   std::uint64_t filters = 0, police = 0;  // IPv4 and IPv6 lines together
   hash_layout egress, ingress;
   hash_layout6 egress6, ingress6;
+  std::vector<hash_layout> shard_egress;
+  std::vector<hash_layout6> shard_egress6;
 };
-hashed_layouts plan_hashed_layouts(bool upload_ifb = false);
+struct shard_plan;
+hashed_layouts plan_hashed_layouts(bool upload_ifb = false, const shard_plan *shards = nullptr);
 
 // Past this many nodes on a packet's way, lines that stand in linear order
 // are worth a word on standard error.
