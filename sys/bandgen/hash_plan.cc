@@ -62,6 +62,14 @@ class key_collector final : public plan_sink {
   }
 };
 
+// How far into a window an IPv6 line must reach to be keyed there: lines
+// of 16 to 23 bits stand in a /8 table's bucket (or, beside longer lines
+// of their /16, are copied into the /24 networks they cover), so that a
+// business /40 goes into the run of the /56 prefixes of its allocation
+// rather than into a window of its own that every packet of the
+// allocation would walk as well.
+constexpr unsigned ipv6_min_bits = 16;
+
 // The IPv6 lines as keys in their windows, each run's scope numbered.
 class scope_numbers {
  public:
@@ -70,7 +78,7 @@ class scope_numbers {
   void key(const std::optional<hash_prefix6> &p, unsigned window, std::optional<hash_prefix> &key,
            std::uint32_t &scope) {
     if (!p) return;
-    key = window_key(*p, window);
+    key = window_key(*p, window, ipv6_min_bits);
     if (!key) return;
     const hash_prefix6 above = truncated(*p, window);
     // Neighbouring lines share their scope far more often than not.
@@ -102,9 +110,8 @@ std::vector<std::uint8_t> lengths_of(const std::vector<key_collector::line6> &li
 
 // The windows of one address field, widest first: the one the most common
 // length asks for, then the one the most common of the lines too short for
-// it asks for, and so on. A business /48 or a /40 among delegated /56
-// prefixes is hashed in a window of its own instead of standing in the root
-// list.
+// it asks for, and so on. A /32 among delegated /56 prefixes is hashed in a
+// window of its own instead of standing in the root list.
 constexpr std::size_t max_windows = 4;
 
 std::vector<unsigned> windows_of(std::vector<std::uint8_t> lengths) {
@@ -113,7 +120,7 @@ std::vector<unsigned> windows_of(std::vector<std::uint8_t> lengths) {
     const unsigned w = choose_window(lengths);
     if (!out.empty() && w >= out.back()) break;
     out.push_back(w);
-    std::erase_if(lengths, [w](std::uint8_t len) { return len >= w + 24; });
+    std::erase_if(lengths, [w](std::uint8_t len) { return len >= w + ipv6_min_bits; });
   }
   return out;
 }
@@ -122,7 +129,7 @@ std::vector<unsigned> windows_of(std::vector<std::uint8_t> lengths) {
 unsigned window_for(const std::optional<hash_prefix6> &p, const std::vector<unsigned> &windows) {
   if (p)
     for (unsigned w : windows)
-      if (window_key(*p, w)) return w;
+      if (window_key(*p, w, ipv6_min_bits)) return w;
   return windows.empty() ? 0 : windows.front();
 }
 
@@ -204,7 +211,9 @@ hash_layout6 plan6(const std::vector<key_collector::line6> &lines, hash_field pr
     dst_scopes.key(lines[i].dst, k.dst_offset, k.dst, k.dst_scope);
     src_scopes.key(lines[i].src, k.src_offset, k.src, k.src_scope);
   }
-  out.layout = plan_hash_layout(keys, preferred, limits);
+  hash_limits own = limits;
+  own.min_len = ipv6_min_bits;
+  out.layout = plan_hash_layout(keys, preferred, own);
   count_down(out.layout);
   out.layout.worst = worst6(out);
   return out;

@@ -168,11 +168,12 @@ TEST_F(HashPlan, IPv6KeepsItsTablesBesideManyIPv4Networks) {
 }
 
 // The note counts IPv6 lines too; an IPv6 packet walks only the IPv6
-// priorities, so the bound is the larger of the two families'.
+// priorities, so the bound is the larger of the two families'. (A /15 is
+// too short for any window; a /16 would be keyed 16 bits into the first.)
 TEST_F(HashPlan, NoteCountsIPv6Lines) {
   add_class("k", {64, 128, 0, 1});
   std::vector<std::string> names;
-  for (int i = 10; i < 30; ++i) names.push_back("fd" + std::to_string(i) + "::/16");
+  for (int i = 10; i < 30; ++i) names.push_back("fd" + std::to_string(i) + "::/15");
   for (const std::string &n : names) add_client({.dst = {n.c_str()}});
   add_client({.dst = {"10.0.0.0/8"}});
   EXPECT_EQ(hashed_note(plan_hashed_layouts()),
@@ -288,8 +289,9 @@ TEST_F(HashPlan, IPv6FirstMatchKeptOnRandomTables) {
 }
 
 // Four allocations in billing order, prefixes of /40 to /64 and a few
-// wider ranges over earlier subscribers: first match kept, and no packet
-// past the bound the layout states.
+// wider ranges over earlier subscribers: first match kept, every line
+// hashed, and no packet past the bound the layout states, nor past 16
+// nodes.
 TEST_F(HashPlan, IPv6AllocationsInAnyOrderStayHashed) {
   for (unsigned seed = 1; seed <= 4; ++seed) {
     fresh_lists reset;
@@ -316,6 +318,9 @@ TEST_F(HashPlan, IPv6AllocationsInAnyOrderStayHashed) {
     for (int k = 0; k < 3; ++k)
       entries.push_back(
           prefix6_text(truncated(parse_hash_prefix6(entries[rng() % 100]).value(), 48)));
+    // A business /40 over earlier subscribers, in the run of its allocation.
+    entries.push_back(
+        prefix6_text(truncated(parse_hash_prefix6(entries[rng() % 100]).value(), 40)));
     for (const std::string &e : entries) {
       add_client({.dst = {e.c_str()}});
       lines.push_back({parse_hash_prefix6(e).value(), -1});
@@ -333,6 +338,8 @@ TEST_F(HashPlan, IPv6AllocationsInAnyOrderStayHashed) {
       EXPECT_EQ(kernel.classify(a, 0, visited), first) << "seed " << seed;
       EXPECT_LE(visited, l.egress6.layout.worst);
     }
+    EXPECT_LE(l.egress6.layout.worst, 16u) << "seed " << seed;
+    EXPECT_EQ(l.egress6.layout.linear, 0u) << "seed " << seed;
   }
 }
 
