@@ -55,9 +55,9 @@ struct run_plan {
   int tables = 1;
   std::vector<local_copy> copies;
   std::vector<local_link> links;
-  std::vector<table_span> spans;  // by table, the run's own first
-  std::uint64_t cost = 0;         // nodes visited below the run's root node, at most
-  std::uint64_t linear = 0;
+  std::vector<table_span> spans;      // by table, the run's own first
+  std::uint64_t cost = 0;             // nodes visited below the run's root node, at most
+  std::vector<std::uint32_t> shared;  // lines in a bucket above the leaves, in linear order
 };
 
 enum class run_result { planned, overflow, no_tables };
@@ -95,6 +95,8 @@ class run_planner {
     std::uint64_t cost = 0;
     if (!fill(-1, 0, top, cost)) return run_result::overflow;
     plan.cost = 1 + cost;
+    std::sort(plan.shared.begin(), plan.shared.end());
+    plan.shared.erase(std::unique(plan.shared.begin(), plan.shared.end()), plan.shared.end());
     out = std::move(plan);
     return run_result::planned;
   }
@@ -287,7 +289,7 @@ class run_planner {
     std::uint16_t node = 0;
     for (std::uint32_t index : order)
       plan.copies.push_back(local_copy{index, table, bucket, ++node});
-    if (!whole(g)) plan.linear += order.size();
+    if (!whole(g)) plan.shared.insert(plan.shared.end(), order.begin(), order.end());
     placed = order.size();
     return true;
   }
@@ -344,7 +346,8 @@ bool apart(const hash_filter &a, const hash_filter &b) {
 
 struct root_item {
   bool run;
-  std::uint32_t index;  // a filter, or a run in `runs`
+  std::uint32_t index;               // a filter, or a run in `runs`
+  hash_why why = hash_why::unkeyed;  // a filter's
 };
 
 // The lines gathered for one run, and where the run stands.
@@ -516,10 +519,11 @@ class layout_planner {
           return;
         }
         case run_result::no_tables:
-          break;
+          for (std::uint32_t i : lines) out.push_back(root_item{false, i, hash_why::no_table});
+          return;
       }
     }
-    for (std::uint32_t i : lines) out.push_back(root_item{false, i});
+    for (std::uint32_t i : lines) out.push_back(root_item{false, i, hash_why::short_run});
   }
 
   // The table ids: see hash_layout.h. `ids[r][t]` is run r's table t.
@@ -571,6 +575,7 @@ class layout_planner {
       out.prios = list + 1;
       if (!items[k].run) {
         copies.emplace_back(items[k].index, at);
+        out.unhashed.push_back(hash_unhashed{items[k].index, items[k].why});
         ++out.linear;
         ++out.worst;
         ++out.root_lines;
@@ -592,12 +597,16 @@ class layout_planner {
       for (const local_copy &c : run.copies)
         copies.emplace_back(c.index, hash_place{prio, id[c.table], c.bucket, c.node});
       ++out.runs;
-      out.linear += run.linear;
+      out.linear += run.shared.size();
+      for (std::uint32_t i : run.shared)
+        out.unhashed.push_back(hash_unhashed{i, hash_why::no_table});
       out.worst += run.cost;
       out.run_costs.push_back(hash_run{run.field, run.scope, run.cost});
     }
     std::stable_sort(copies.begin(), copies.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(out.unhashed.begin(), out.unhashed.end(),
+              [](const hash_unhashed &a, const hash_unhashed &b) { return a.line < b.line; });
     out.first.assign(filters.size() + 1, 0);
     out.copies.reserve(copies.size());
     std::size_t c = 0;

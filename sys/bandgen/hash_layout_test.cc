@@ -340,6 +340,11 @@ TEST(HashLayout, TablesRunOutOnTheSmallestNetworksFirst) {
   EXPECT_EQ(layout.places(20)[0], (hash_place{1, 3, 2, 1}));  // the /16 table's bucket 2
   EXPECT_EQ(layout.places(22)[0], (hash_place{1, 3, 2, 3}));
   EXPECT_EQ(layout.places(0)[0], (hash_place{1, 4, 0, 1}));
+  ASSERT_EQ(layout.unhashed.size(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(layout.unhashed[i].line, 20 + i);
+    EXPECT_EQ(layout.unhashed[i].why, hash_why::no_table);
+  }
 }
 
 // Where a list takes keys from 16 bits (IPv6 lines that reach 16 bits into

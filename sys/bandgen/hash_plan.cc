@@ -6,14 +6,20 @@
 #include <optional>
 #include <vector>
 
-#include "format.h"
 #include "plan.h"
 
-namespace {
+hashed_list list_of(const filter_step &f) {
+  const bool ifb = f.tree == target_tree::ifb;
+  if (f.place.protocol == ip_protocol::ipv6)
+    return ifb ? hashed_list::police6 : hashed_list::filters6;
+  return ifb ? hashed_list::police : hashed_list::filters;
+}
 
-constexpr const char *note_format =
-    "bandgen: %llu of %llu filter lines and %llu of %llu police lines are not hashed; a packet "
-    "may visit up to %llu u32 nodes on the way out and %llu on the way in\n";
+hashed_list list_of(const police_step &p) {
+  return p.place.protocol == ip_protocol::ipv6 ? hashed_list::police6 : hashed_list::police;
+}
+
+namespace {
 
 // The first pass: what the layout needs of every filter line and police
 // rule, in plan order. IPv6 lines are kept whole until every line is seen:
@@ -34,7 +40,7 @@ class key_collector final : public plan_sink {
   void step(const filter_step &f) override {
     // The IFB's filters stand in for the police rules, which --upload-ifb
     // leaves out: they take the police rules' layout.
-    const bool ifb = f.tree == target_tree::ifb;
+    const hashed_list list = list_of(f);
     if (f.place.protocol == ip_protocol::ipv6) {
       line6 key;
       for (std::size_t i = 0; i < f.clause_count; ++i) {
@@ -42,7 +48,7 @@ class key_collector final : public plan_sink {
         if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix6(c.address);
         if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix6(c.address);
       }
-      (ifb ? police6 : filters6).push_back(key);
+      (list == hashed_list::police6 ? police6 : filters6).push_back(key);
       return;
     }
     hash_filter key;
@@ -51,7 +57,7 @@ class key_collector final : public plan_sink {
       if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix(c.address);
       if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix(c.address);
     }
-    (ifb ? police : filters).push_back(key);
+    (list == hashed_list::police ? police : filters).push_back(key);
   }
   void step(const police_step &p) override {
     if (p.place.protocol == ip_protocol::ipv6) {
@@ -200,6 +206,8 @@ hash_layout6 plan6(const std::vector<key_collector::line6> &lines, hash_field pr
   const std::vector<unsigned> src_windows = windows_of(lengths_of(lines, false));
   out.window_dst = dst_windows.empty() ? 0 : dst_windows.front();
   out.window_src = src_windows.empty() ? 0 : src_windows.front();
+  out.keyed_from_dst = (dst_windows.empty() ? 0 : dst_windows.back()) + ipv6_min_bits;
+  out.keyed_from_src = (src_windows.empty() ? 0 : src_windows.back()) + ipv6_min_bits;
   std::vector<hash_filter> keys(lines.size());
   scope_numbers dst_scopes(out.scopes), src_scopes(out.scopes);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -438,21 +446,6 @@ hashed_layouts plan_hashed_layouts(bool upload_ifb) {
   plan_both(keys.filters, keys.filters6, hash_field::dst, out.egress, out.egress6);
   plan_both(keys.police, keys.police6, hash_field::src, out.ingress, out.ingress6);
   return out;
-}
-
-std::string hashed_note(const hashed_layouts &s) {
-  // An IPv4 packet walks the IPv4 priorities only, an IPv6 one the IPv6
-  // ones: the bound is the larger of the two.
-  const hash_layout &out4 = s.egress, &in4 = s.ingress;
-  const hash_layout &out6 = s.egress6.layout, &in6 = s.ingress6.layout;
-  const std::uint64_t out_linear = out4.linear + out6.linear, in_linear = in4.linear + in6.linear;
-  const std::uint64_t out_worst = std::max(out4.worst, out6.worst);
-  const std::uint64_t in_worst = std::max(in4.worst, in6.worst);
-  if ((out_linear == 0 || out_worst <= quiet_worst) && (in_linear == 0 || in_worst <= quiet_worst))
-    return {};
-  using ull = unsigned long long;
-  return format(note_format, ull{out_linear}, ull{s.filters}, ull{in_linear}, ull{s.police},
-                ull{out_worst}, ull{in_worst});
 }
 
 void write_hashed_plan(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {
