@@ -6,15 +6,21 @@
 #include <optional>
 #include <vector>
 
-#include "format.h"
 #include "plan.h"
 #include "shards.h"
 
-namespace {
+hashed_list list_of(const filter_step &f) {
+  const bool ifb = f.tree == target_tree::ifb;
+  if (f.place.protocol == ip_protocol::ipv6)
+    return ifb ? hashed_list::police6 : hashed_list::filters6;
+  return ifb ? hashed_list::police : hashed_list::filters;
+}
 
-constexpr const char *note_format =
-    "bandgen: %llu of %llu filter lines and %llu of %llu police lines are not hashed; a packet "
-    "may visit up to %llu u32 nodes on the way out and %llu on the way in\n";
+hashed_list list_of(const police_step &p) {
+  return p.place.protocol == ip_protocol::ipv6 ? hashed_list::police6 : hashed_list::police;
+}
+
+namespace {
 
 // The first pass: what the layout needs of every filter line and police
 // rule, in plan order. IPv6 lines are kept whole until every line is seen:
@@ -48,7 +54,7 @@ class key_collector final : public plan_sink {
     if (f.rule == filter_rule::control) return;
     // The IFB's filters stand in for the police rules, which --upload-ifb
     // leaves out: they take the police rules' layout.
-    const bool ifb = f.tree == target_tree::ifb;
+    const hashed_list list = list_of(f);
     if (f.place.protocol == ip_protocol::ipv6) {
       line6 key;
       for (std::size_t i = 0; i < f.clause_count; ++i) {
@@ -56,7 +62,7 @@ class key_collector final : public plan_sink {
         if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix6(c.address);
         if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix6(c.address);
       }
-      (ifb ? police6 : filters6_of(f)).push_back(key);
+      (list == hashed_list::police6 ? police6 : filters6_of(f)).push_back(key);
       return;
     }
     hash_filter key;
@@ -65,7 +71,7 @@ class key_collector final : public plan_sink {
       if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix(c.address);
       if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix(c.address);
     }
-    (ifb ? police : filters_of(f)).push_back(key);
+    (list == hashed_list::police ? police : filters_of(f)).push_back(key);
   }
   void step(const police_step &p) override {
     if (p.place.protocol == ip_protocol::ipv6) {
@@ -76,6 +82,14 @@ class key_collector final : public plan_sink {
   }
 };
 
+// How far into a window an IPv6 line must reach to be keyed there: lines
+// of 16 to 23 bits stand in a /8 table's bucket (or, beside longer lines
+// of their /16, are copied into the /24 networks they cover), so that a
+// business /40 goes into the run of the /56 prefixes of its allocation
+// rather than into a window of its own that every packet of the
+// allocation would walk as well.
+constexpr unsigned ipv6_min_bits = 16;
+
 // The IPv6 lines as keys in their windows, each run's scope numbered.
 class scope_numbers {
  public:
@@ -84,7 +98,7 @@ class scope_numbers {
   void key(const std::optional<hash_prefix6> &p, unsigned window, std::optional<hash_prefix> &key,
            std::uint32_t &scope) {
     if (!p) return;
-    key = window_key(*p, window);
+    key = window_key(*p, window, ipv6_min_bits);
     if (!key) return;
     const hash_prefix6 above = truncated(*p, window);
     // Neighbouring lines share their scope far more often than not.
@@ -116,9 +130,8 @@ std::vector<std::uint8_t> lengths_of(const std::vector<key_collector::line6> &li
 
 // The windows of one address field, widest first: the one the most common
 // length asks for, then the one the most common of the lines too short for
-// it asks for, and so on. A business /48 or a /40 among delegated /56
-// prefixes is hashed in a window of its own instead of standing in the root
-// list.
+// it asks for, and so on. A /32 among delegated /56 prefixes is hashed in a
+// window of its own instead of standing in the root list.
 constexpr std::size_t max_windows = 4;
 
 std::vector<unsigned> windows_of(std::vector<std::uint8_t> lengths) {
@@ -127,7 +140,7 @@ std::vector<unsigned> windows_of(std::vector<std::uint8_t> lengths) {
     const unsigned w = choose_window(lengths);
     if (!out.empty() && w >= out.back()) break;
     out.push_back(w);
-    std::erase_if(lengths, [w](std::uint8_t len) { return len >= w + 24; });
+    std::erase_if(lengths, [w](std::uint8_t len) { return len >= w + ipv6_min_bits; });
   }
   return out;
 }
@@ -136,7 +149,7 @@ std::vector<unsigned> windows_of(std::vector<std::uint8_t> lengths) {
 unsigned window_for(const std::optional<hash_prefix6> &p, const std::vector<unsigned> &windows) {
   if (p)
     for (unsigned w : windows)
-      if (window_key(*p, w)) return w;
+      if (window_key(*p, w, ipv6_min_bits)) return w;
   return windows.empty() ? 0 : windows.front();
 }
 
@@ -207,6 +220,8 @@ hash_layout6 plan6(const std::vector<key_collector::line6> &lines, hash_field pr
   const std::vector<unsigned> src_windows = windows_of(lengths_of(lines, false));
   out.window_dst = dst_windows.empty() ? 0 : dst_windows.front();
   out.window_src = src_windows.empty() ? 0 : src_windows.front();
+  out.keyed_from_dst = (dst_windows.empty() ? 0 : dst_windows.back()) + ipv6_min_bits;
+  out.keyed_from_src = (src_windows.empty() ? 0 : src_windows.back()) + ipv6_min_bits;
   std::vector<hash_filter> keys(lines.size());
   scope_numbers dst_scopes(out.scopes), src_scopes(out.scopes);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -218,7 +233,9 @@ hash_layout6 plan6(const std::vector<key_collector::line6> &lines, hash_field pr
     dst_scopes.key(lines[i].dst, k.dst_offset, k.dst, k.dst_scope);
     src_scopes.key(lines[i].src, k.src_offset, k.src, k.src_scope);
   }
-  out.layout = plan_hash_layout(keys, preferred, limits);
+  hash_limits own = limits;
+  own.min_len = ipv6_min_bits;
+  out.layout = plan_hash_layout(keys, preferred, own);
   count_down(out.layout);
   out.layout.worst = worst6(out);
   return out;
@@ -476,26 +493,6 @@ hashed_layouts plan_hashed_layouts(bool upload_ifb, const shard_plan *shards) {
   }
   plan_both(keys.police, keys.police6, hash_field::src, out.ingress, out.ingress6);
   return out;
-}
-
-std::string hashed_note(const hashed_layouts &s) {
-  // An IPv4 packet walks the IPv4 priorities only, an IPv6 one the IPv6
-  // ones: the bound is the larger of the two.
-  const hash_layout &out4 = s.egress, &in4 = s.ingress;
-  const hash_layout &out6 = s.egress6.layout, &in6 = s.ingress6.layout;
-  std::uint64_t out_linear = out4.linear + out6.linear;
-  const std::uint64_t in_linear = in4.linear + in6.linear;
-  std::uint64_t out_worst = std::max(out4.worst, out6.worst);
-  for (std::size_t i = 0; i < s.shard_egress.size(); ++i) {
-    out_linear += s.shard_egress[i].linear + s.shard_egress6[i].layout.linear;
-    out_worst = std::max({out_worst, s.shard_egress[i].worst, s.shard_egress6[i].layout.worst});
-  }
-  const std::uint64_t in_worst = std::max(in4.worst, in6.worst);
-  if ((out_linear == 0 || out_worst <= quiet_worst) && (in_linear == 0 || in_worst <= quiet_worst))
-    return {};
-  using ull = unsigned long long;
-  return format(note_format, ull{out_linear}, ull{s.filters}, ull{in_linear}, ull{s.police},
-                ull{out_worst}, ull{in_worst});
 }
 
 void write_hashed_plan(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "hash_layout.h"
@@ -21,6 +20,8 @@
 struct hash_layout6 {
   hash_layout layout;
   unsigned window_dst = 0, window_src = 0;
+  // The shortest prefix that some window of the field keys.
+  unsigned keyed_from_dst = 0, keyed_from_src = 0;
   std::vector<hash_prefix6> scopes;  // scope s is scopes[s - 1]
 };
 
@@ -40,13 +41,14 @@ struct hashed_layouts {
 struct shard_plan;
 hashed_layouts plan_hashed_layouts(bool upload_ifb = false, const shard_plan *shards = nullptr);
 
-// Past this many nodes on a packet's way, lines that stand in linear order
-// are worth a word on standard error.
-inline constexpr std::uint64_t quiet_worst = 16;
-
-// The one line (with its newline) that says how many lines are not hashed
-// and how many nodes a packet may visit; empty when the layout is cheap.
-std::string hashed_note(const hashed_layouts &s);
+// The list of `hashed_layouts` that a line of the plan goes to: its
+// family's filters or police rules (the IFB's filters, which stand in for
+// police rules, in theirs). Lines are numbered in plan order within each.
+enum class hashed_list : std::uint8_t { filters, filters6, police, police6 };
+struct filter_step;
+struct police_step;
+hashed_list list_of(const filter_step &f);
+hashed_list list_of(const police_step &p);
 
 // The plan of the lists with its filters placed in `layouts` (those of
 // plan_hashed_layouts), into any sink: a renderer, or the update's

@@ -5,6 +5,7 @@
 
 #include "batch.h"
 #include "device_diff.h"
+#include "hash_note.h"
 #include "hash_plan.h"
 #include "lists.h"
 #include "numbered_read.h"
@@ -111,7 +112,7 @@ void write_shaping(FILE *out, FILE *note, const output_request &r) {
   const shard_plan *sharded = r.shards ? &shards : nullptr;
   if (r.hashed) {
     const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb, sharded);
-    const std::string text = hashed_note(layouts);
+    const std::string text = hashed_note(layouts, r.upload_ifb);
     if (!text.empty()) std::fputs(text.c_str(), note);
     const plan_arguments args = r.plan(plan_order::tree_then_filters, sharded, pin.c_str());
     const std::unique_ptr<plan_sink> renderer = renderer_of(out, r);
