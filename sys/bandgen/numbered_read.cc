@@ -6,16 +6,20 @@
 namespace {
 
 constexpr const char *id_file_format = "bandgen: class ids %s\n";
+constexpr const char *places_format = "bandgen: filter places: %s\n";
+constexpr const char *moved_format =
+    "bandgen: filter places: %zu filters moved to keep the file's order or to make room\n";
 
 }  // namespace
 
 bool numbered_reads::load() {
   if (!id_file_) return true;
   std::string error;
-  if (!read_id_file(id_file_, ids_, error)) {
+  if (!read_id_file(id_file_, ids_, places_, error)) {
     std::fprintf(note_, id_file_format, error.c_str());
     return false;
   }
+  reads_device_ = placing_ == filter_placing::kept_device_first && places_.empty();
   return true;
 }
 
@@ -32,6 +36,20 @@ config_reader numbered_reads::reader(const config_reader &read) {
       return read_nothing;
     }
     last_text_ = id_assignment::text_of_lists();
+    if (placing_ == filter_placing::by_kernel) {
+      read_any_ = true;
+      return status;
+    }
+    std::size_t moved = 0;
+    const bool as_kernel = reads_device_;
+    reads_device_ = false;
+    if (!places_.place_lists(as_kernel, moved, error)) {
+      std::fprintf(note_, places_format, error.c_str());
+      clean_ = false;
+      return read_nothing;
+    }
+    if (moved) std::fprintf(note_, moved_format, moved);
+    last_text_ += places_.text();
     read_any_ = true;
     return status;
   };

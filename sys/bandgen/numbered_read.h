@@ -3,19 +3,33 @@
 // one written back to FILE. With --update the one assignment numbers both
 // files in turn: the old configuration as the device holds it, then the
 // new one from what the old one left, so that whoever is in both keeps
-// its ids.
+// its ids. Where the filters keep their places, the places kept in the
+// same file place the filter lines of both in the same way.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "filter_places.h"
 #include "id_assignment.h"
 #include "output.h"
+
+// How the filters of the configurations read are placed.
+enum class filter_placing {
+  by_kernel,  // the kernel chooses (the hashed layout places its own)
+  kept,       // each line keeps its place (filter_places.h)
+  // The same, but the first configuration read is the one the device holds
+  // (an update's old one, the file of --diff and --repair): with an
+  // assignment that keeps no places yet, it is placed as the kernel placed
+  // it, so that a device applied before places were kept is not moved.
+  kept_device_first,
+};
 
 class numbered_reads {
  public:
   // `id_file` may be null: the positional numbering, nothing kept.
-  numbered_reads(const char *id_file, FILE *note) : id_file_(id_file), note_(note) {}
+  numbered_reads(const char *id_file, FILE *note, filter_placing placing = filter_placing::by_kernel)
+      : id_file_(id_file), note_(note), placing_(placing) {}
 
   // Reads the assignment, when there is a file to read. False, said on
   // `note`, for a file that cannot be read or is not an assignment.
@@ -33,7 +47,10 @@ class numbered_reads {
  private:
   const char *id_file_;
   FILE *note_;
+  const filter_placing placing_;
   id_assignment ids_;
+  filter_places places_;
+  bool reads_device_ = false;
   std::string last_text_;
   bool clean_ = true;
   bool read_any_ = false;

@@ -1,0 +1,1 @@
+#include "place_runs.h"
