@@ -19,7 +19,7 @@ bool numbered_reads::load() {
     std::fprintf(note_, id_file_format, error.c_str());
     return false;
   }
-  reads_device_ = placing_ == filter_placing::kept_device_first && places_.empty();
+  as_kernel_ = places_.empty();
   return true;
 }
 
@@ -41,8 +41,8 @@ config_reader numbered_reads::reader(const config_reader &read) {
       return status;
     }
     std::size_t moved = 0;
-    const bool as_kernel = reads_device_;
-    reads_device_ = false;
+    const bool as_kernel = as_kernel_;
+    as_kernel_ = false;
     if (!places_.place_lists(as_kernel, moved, error)) {
       std::fprintf(note_, places_format, error.c_str());
       clean_ = false;

@@ -14,21 +14,20 @@
 #include "id_assignment.h"
 #include "output.h"
 
-// How the filters of the configurations read are placed.
-enum class filter_placing {
-  by_kernel,  // the kernel chooses (the hashed layout places its own)
-  kept,       // each line keeps its place (filter_places.h)
-  // The same, but the first configuration read is the one the device holds
-  // (an update's old one, the file of --diff and --repair): with an
-  // assignment that keeps no places yet, it is placed as the kernel placed
-  // it, so that a device applied before places were kept is not moved.
-  kept_device_first,
-};
+// How the filters of the configurations read are placed: by the kernel
+// (the hashed layout names its nodes itself), or each line keeping its
+// place (filter_places.h). An assignment that keeps no places yet (none
+// is there, or it was written before places were kept) places the first
+// configuration read as the kernel does, in the same words, so that the
+// output is the one without an assignment and a device applied from it
+// is not moved; the places are kept from then on.
+enum class filter_placing { by_kernel, kept };
 
 class numbered_reads {
  public:
   // `id_file` may be null: the positional numbering, nothing kept.
-  numbered_reads(const char *id_file, FILE *note, filter_placing placing = filter_placing::by_kernel)
+  numbered_reads(const char *id_file, FILE *note,
+                 filter_placing placing = filter_placing::by_kernel)
       : id_file_(id_file), note_(note), placing_(placing) {}
 
   // Reads the assignment, when there is a file to read. False, said on
@@ -50,7 +49,7 @@ class numbered_reads {
   const filter_placing placing_;
   id_assignment ids_;
   filter_places places_;
-  bool reads_device_ = false;
+  bool as_kernel_ = false;
   std::string last_text_;
   bool clean_ = true;
   bool read_any_ = false;

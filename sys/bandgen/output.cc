@@ -63,11 +63,7 @@ int write_shaping_of(FILE *out, FILE *note, const output_request &r, const confi
 // Filters keep their places by the assignment in the default layout; the
 // hashed layout names its nodes itself.
 filter_placing placing_of(const output_request &r) {
-  if (r.hashed) return filter_placing::by_kernel;
-  const bool device_first = r.what == output_request::form::update ||
-                            r.what == output_request::form::diff ||
-                            r.what == output_request::form::repair;
-  return device_first ? filter_placing::kept_device_first : filter_placing::kept;
+  return r.hashed ? filter_placing::by_kernel : filter_placing::kept;
 }
 
 }  // namespace

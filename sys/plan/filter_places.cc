@@ -42,7 +42,7 @@ unsigned int number_of(std::string_view word) {
   if (word.empty() || word.size() > 5) return 0;
   unsigned int value = 0;
   for (const char ch : word) {
-    const int digit = ch >= '0' && ch <= '9'                ? ch - '0'
+    const int digit = ch >= '0' && ch <= '9'                 ? ch - '0'
                       : base == 16 && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
                                                              : -1;
     if (digit < 0) return 0;
@@ -244,5 +244,13 @@ bool filter_places::place_lists(bool as_kernel, std::size_t &moved, std::string 
                         l.client->name.c_str(), l.owner->name.c_str(), l.match.c_str());
       }
     }
+  if (as_kernel) {
+    for (const bool police : {false, true})
+      for (const bool ipv6 : {false, true})
+        for (const line_ref &l : families[police][ipv6].lines) {
+          l.client->filter_places.clear();
+          l.client->police_places.clear();
+        }
+  }
   return true;
 }

@@ -42,9 +42,10 @@ class filter_places {
 
   // Gives every filter line and police rule of the numbered lists its place
   // (q_client::filter_places and police_places), and takes the lists'
-  // places as this assignment. With `as_kernel` every line is placed where
-  // the kernel puts it when a list leaves the handles to it (the lists of
-  // a device applied without places). False, with `error`, when a list
+  // places as this assignment. With `as_kernel` every line takes the place
+  // the kernel gives it when a list leaves the handles to it, and the
+  // lists are left to the kernel (their places empty), which gives the
+  // same handles. False, with `error`, when a list
   // needs more priorities than it may have. `moved` gets the number of
   // lines that held a place and were given another one.
   bool place_lists(bool as_kernel, std::size_t &moved, std::string &error);

@@ -93,16 +93,17 @@ TEST_F(filter_places_test, edits_keep_every_other_place) {
     const char *places;
   };
   const edit_case cases[] = {
-      {"insert at the front", {"n=10.0.1.1/32", "a=10.0.0.1/32", "b=10.0.0.2/32", "c=10.0.0.3/32",
-                               "d=10.0.0.4/32"},
+      {"insert at the front",
+       {"n=10.0.1.1/32", "a=10.0.0.1/32", "b=10.0.0.2/32", "c=10.0.0.3/32", "d=10.0.0.4/32"},
        "n=1:1, a=1:2, b=1:4, c=1:6, d=1:8, "},
-      {"insert in the middle", {"a=10.0.0.1/32", "b=10.0.0.2/32", "n=10.0.1.1/32", "c=10.0.0.3/32",
-                                "d=10.0.0.4/32"},
+      {"insert in the middle",
+       {"a=10.0.0.1/32", "b=10.0.0.2/32", "n=10.0.1.1/32", "c=10.0.0.3/32", "d=10.0.0.4/32"},
        "a=1:2, b=1:4, n=1:5, c=1:6, d=1:8, "},
-      {"remove from the middle", {"a=10.0.0.1/32", "c=10.0.0.3/32", "d=10.0.0.4/32"},
+      {"remove from the middle",
+       {"a=10.0.0.1/32", "c=10.0.0.3/32", "d=10.0.0.4/32"},
        "a=1:2, c=1:6, d=1:8, "},
-      {"an entry changed: a new line", {"a=10.0.0.1/32", "b=10.0.0.9/32", "c=10.0.0.3/32",
-                                        "d=10.0.0.4/32"},
+      {"an entry changed: a new line",
+       {"a=10.0.0.1/32", "b=10.0.0.9/32", "c=10.0.0.3/32", "d=10.0.0.4/32"},
        "a=1:2, b=1:4, c=1:6, d=1:8, "},
       {"a client moved down: placed again between its new neighbours",
        {"a=10.0.0.1/32", "c=10.0.0.3/32", "d=10.0.0.4/32", "b=10.0.0.2/32"},
@@ -139,9 +140,13 @@ TEST_F(filter_places_test, as_the_kernel_placed_them) {
   clients.push_back("six=2001:db8::/48");
   build(clients);
   const placed p = place("", true);
-  EXPECT_EQ(p.places.substr(0, 30), "c0^=1:800,p1:800, c1^=1:801,p1");
-  EXPECT_NE(p.places.find("c2047^=1:fff,p1:fff, c2048^=2:800,p2:800, "), std::string::npos);
-  EXPECT_NE(p.places.find("six=8000:800, "), std::string::npos);
+  // The lists are left to the kernel, and the file says where it puts them.
+  EXPECT_EQ(p.places.substr(0, 15), "c0^= c1^= c2^= ");
+  EXPECT_NE(p.text.find("filter 1 0x800 c0^ k dst 10.0.0.0/32\n"), std::string::npos);
+  EXPECT_NE(p.text.find("filter 1 0xfff c2047^ k"), std::string::npos);
+  EXPECT_NE(p.text.find("filter 2 0x800 c2048^ k"), std::string::npos);
+  EXPECT_NE(p.text.find("police 2 0x800 c2048^ k"), std::string::npos);
+  EXPECT_NE(p.text.find("filter 32768 0x800 six k"), std::string::npos);
   // A client inserted at the front then finds room below 0x800.
   clients.insert(clients.begin(), "n=10.9.0.1/32");
   build(clients);

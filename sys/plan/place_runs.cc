@@ -113,7 +113,8 @@ class spreader {
     // Past the last line: two slots apart while the range lasts.
     const bool open = hi == slot_.size() && a + 2 * k < end_;
     for (std::int64_t t = 0; t < k; ++t)
-      slot_[lo + static_cast<std::size_t>(t)] = open ? a + 2 * (t + 1) : a + (t + 1) * (b - a) / (k + 1);
+      slot_[lo + static_cast<std::size_t>(t)] =
+          open ? a + 2 * (t + 1) : a + (t + 1) * (b - a) / (k + 1);
   }
 
   std::vector<std::int64_t> &slot_;
