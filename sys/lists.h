@@ -34,6 +34,10 @@ struct q_client {
   int ttl = 0;
   int mark = 0;
   int upload = 0;
+  // An `id N;` statement: the minor the file asks for (a billing system's
+  // own subscriber number), -1 for none. The reader keeps any number; the
+  // numbering and CHECK decide what it may be.
+  int id = -1;
   // The line of the file that opened the client, for messages about it.
   int line = 0;
   // Its class id 1:minor when an id assignment numbered the lists
@@ -80,6 +84,7 @@ enum field_code : int {
   FIELD_QUE = 104,
   FIELD_MARK = 105,
   FIELD_UPLOAD = 106,
+  FIELD_ID = 107,
 };
 
 inline constexpr const char *default_que = "pfifo limit 5";

@@ -67,6 +67,7 @@ enum class token_place {
   client_priority,
   client_mark,
   client_upload,
+  client_id,
   dst_list,  // an entry or the "}" of a dst list
   src_list,
 };

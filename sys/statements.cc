@@ -8,7 +8,8 @@
 
 int h_default = 0;
 int h_bandwidth = 0, h_limit = 0, h_burst = 0, h_priority = 0, h_que = 0;
-int h_c_bandwidth = 0, h_c_limit = 0, h_c_burst = 0, h_c_priority = 0, h_c_mark = 0, h_c_upload = 0;
+int h_c_bandwidth = 0, h_c_limit = 0, h_c_burst = 0, h_c_priority = 0, h_c_mark = 0, h_c_upload = 0,
+    h_c_id = 0;
 int h_c_dst = 0, h_c_src = 0;
 
 namespace {
@@ -32,6 +33,8 @@ const char *duplicate_message(statement which) {
       return "Error at line %d (Duplicate mark).\n";
     case statement::upload:
       return "Error at line %d (Duplicate upload).\n";
+    case statement::id:
+      return "Error at line %d (Duplicate id).\n";
   }
   return "";
 }
@@ -76,7 +79,7 @@ reader_message_handler set_reader_message_handler(reader_message_handler handler
 void clear_class_flags() { h_bandwidth = h_limit = h_burst = h_priority = h_que = 0; }
 
 void clear_client_flags() {
-  h_c_bandwidth = h_c_limit = h_c_burst = h_c_priority = h_c_mark = h_c_upload = 0;
+  h_c_bandwidth = h_c_limit = h_c_burst = h_c_priority = h_c_mark = h_c_upload = h_c_id = 0;
   h_c_dst = h_c_src = 0;
 }
 

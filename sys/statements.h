@@ -8,11 +8,11 @@
 // read since the client's latest list of that kind opened (0: none opened).
 extern int h_default;
 extern int h_bandwidth, h_limit, h_burst, h_priority, h_que;
-extern int h_c_bandwidth, h_c_limit, h_c_burst, h_c_priority, h_c_mark, h_c_upload;
+extern int h_c_bandwidth, h_c_limit, h_c_burst, h_c_priority, h_c_mark, h_c_upload, h_c_id;
 extern int h_c_dst, h_c_src;
 
 // The statements that may be given once per class or client.
-enum class statement { bandwidth, limit, burst, priority, que, mark, upload };
+enum class statement { bandwidth, limit, burst, priority, que, mark, upload, id };
 
 // Cleared at every keyword "class" (default section included).
 void clear_class_flags();

@@ -253,4 +253,41 @@ INSTANTIATE_TEST_SUITE_P(
                       "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 1 upload 0\n"
                       "  client [j] bandwidth 1 limit 0 burst 0 priority 0 mark 0 upload 0\n"}));
 
+// `id N;`: one per client, any number kept as read (the numbering and CHECK
+// judge its range), never a selector of its own.
+std::string client_k_id(int mark, int id) {
+  return "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark " + std::to_string(mark) +
+         " upload 0 id " + std::to_string(id) + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExplicitId, StatementTest,
+    testing::Values(
+        scan_case{"id kept", in_client("mark 1; id 4711;"), "",
+                  no_default + class_c + client_k_id(1, 4711)},
+        scan_case{"id in any case, leading zeros", in_client("ID 0042; mark 1;"), "",
+                  no_default + class_c + client_k_id(1, 42)},
+        scan_case{"id 0 is read", in_client("mark 1; id 0;"), "",
+                  no_default + class_c + client_k_id(1, 0)},
+        scan_case{"id clamped as every number", in_client("mark 1; id 99999999999;"), "",
+                  no_default + class_c + client_k_id(1, 2147483647)},
+        scan_case{"duplicate id", in_client("id 40;\nid 40;"), error(6, "Duplicate id"),
+                  no_default + class_c + client_k_id(0, 40)},
+        scan_case{"id flags are per client",
+                  in_client("mark 1; id 40; }; client j { id 41; id 42;"), error(5, "Duplicate id"),
+                  no_default + class_c + client_k_id(1, 40) +
+                      "  client [j] bandwidth 0 limit 0 burst 0 priority 0 mark 0 upload 0 id "
+                      "41\n"},
+        scan_case{"id alone selects nothing", in_client("id 40;"),
+                  error(6, "Missing one or more statements"),
+                  no_default + class_c + client_k_id(0, 40)},
+        scan_case{"id in a class body", in_class("id 40;"), unknown(3), no_default + class_c},
+        scan_case{"id without a number", in_client("id ;"), unknown(5),
+                  no_default + class_c + client_k},
+        scan_case{"negative id", in_client("id -1;"), unknown(5), no_default + class_c + client_k},
+        scan_case{"hex id", in_client("id 0x30;"), unknown(5),
+                  no_default + class_c + client_k_id(0, 0)},
+        scan_case{"file ends after id", client_open("id"),
+                  error(3, "Unterminated client k in class c"), no_default + class_c + client_k}));
+
 }  // namespace

@@ -497,6 +497,42 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    {{4, "error", {"IPv6 prefix above 128", "2001:db8::/129"}}}}));
 
+// `id N;`: the range in decimal, an id asked twice, and the first ids, which
+// the classes take (class lan is the one class of file(): id 32).
+INSTANTIATE_TEST_SUITE_P(
+    AskedIds, Check,
+    testing::Values(
+        check_case{
+            "asked_ids_clean",
+            file({client("a", "id 33; dst { 10.0.0.1/32; };"), client("b", "dst { 10.0.0.2/32; };"),
+                  client("c", "id 65534; dst { 10.0.0.3/32; };")}),
+            0,
+            {}},
+        check_case{"asked_id_outside",
+                   file({client("a", "id 31; dst { 10.0.0.1/32; };"),
+                         client("b", "id 65535; dst { 10.0.0.2/32; };"),
+                         client("c", "id 0; dst { 10.0.0.3/32; };")}),
+                   1,
+                   {{4, "error", {"client a: id 31 is outside the class ids, 32 to 65534"}},
+                    {5, "error", {"client b: id 65535 is outside", "1:0x20 to 1:0xfffe"}},
+                    {6, "error", {"client c: id 0 is outside"}}}},
+        check_case{"asked_id_twice",
+                   file({client("a", "id 40; dst { 10.0.0.1/32; };"),
+                         client("b", "id 41; dst { 10.0.0.2/32; };"),
+                         client("c", "\nid 40; dst { 10.0.0.3/32; };")}),
+                   1,
+                   {{7, "error", {"client c: id 40 is asked for by client a (line 4) too"}}}},
+        check_case{"asked_id_of_a_class",
+                   "class default { bandwidth 64; };\n"
+                   "class lan { bandwidth 1000; limit 2000; burst 2; priority 1;\n" +
+                       client("a", "id 33; dst { 10.0.0.1/32; };") +
+                       "};\nclass wan { bandwidth 1000; limit 2000; burst 2; priority 1;\n" +
+                       client("b", "id 32; dst { 10.0.0.2/32; };") +
+                       client("c", "id 34; dst { 10.0.0.3/32; };") + "};\n",
+                   1,
+                   {{3, "error", {"client a: id 33 is class wan's", "32 to 33 here"}},
+                    {6, "error", {"client b: id 32 is class lan's"}}}}));
+
 TEST(CheckFile, UnreadableIsStatusTwo) {
   reader_reset();
   check_options o;

@@ -1,9 +1,9 @@
 // bandgen's command line: <device> <root_class_rate> <root_class_limit>
 // <cfg_file>, optionally preceded by --batch, --hashed, --upload-ifb and
 // --open-default (in any order, each once), or by --update <old_cfg>,
-// --diff or --repair (then --hashed and --upload-ifb only), any of these
-// optionally preceded by --ids <id_file>; or --ids [<id_file>]
-// <cfg_file>; or --help, or --version.
+// --diff or --repair (then --hashed and --upload-ifb only, and --summary
+// with --update or --repair), any of these optionally preceded by --ids
+// <id_file>; or --ids [<id_file>] <cfg_file>; or --help, or --version.
 #pragma once
 
 #include <optional>
@@ -33,6 +33,9 @@ struct gen_arguments {
   // --repair: the batch that turns the one into the other.
   bool diff = false;
   bool repair = false;
+  // --summary: with --update or --repair, what the batch touches on
+  // standard error (update_summary.h).
+  bool summary = false;
   // --ids <cfg_file>: the class id of every class and client.
   bool ids = false;
   // --ids <id_file>: the class ids kept in this file (id_assignment.h).

@@ -182,4 +182,21 @@ TEST(ParseArguments, IdFileLeadsEveryForm) {
   EXPECT_FALSE(parsed({"--ids", "kept", "eth0", "1", "2"}));
 }
 
+// Only an update's batch has a summary: with --repair or --update, never
+// with the shaping itself or --diff.
+TEST(ParseArguments, SummaryOnlyWithTheRepairOrTheUpdate) {
+  auto repair =
+      parsed({"--repair", "--summary", "--hashed", "--upload-ifb", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(repair);
+  EXPECT_TRUE(repair->summary && repair->repair && repair->hashed && repair->upload_ifb);
+  auto update = parsed({"--update", "old.cfg", "--summary", "eth0", "1", "2", "new.cfg"});
+  ASSERT_TRUE(update);
+  EXPECT_TRUE(update->summary);
+  EXPECT_STREQ(update->update_from, "old.cfg");
+  EXPECT_FALSE(parsed({"--summary", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--summary", "--batch", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--summary", "--diff", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--summary", "--summary", "--repair", "eth0", "1", "2", "a.cfg"}));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@ constexpr const char *id_file_format = "bandgen: class ids %s\n";
 constexpr const char *places_format = "bandgen: filter places: %s\n";
 constexpr const char *moved_format =
     "bandgen: filter places: %zu filters moved to keep the file's order or to make room\n";
+constexpr const char *program_prefix = "bandgen: ";
 
 }  // namespace
 
@@ -24,19 +25,22 @@ bool numbered_reads::load() {
 }
 
 config_reader numbered_reads::reader(const config_reader &read) {
-  if (!id_file_) return read;
   return [this, read](const char *path) {
     const int status = read(path);
     if (status != read_clean) clean_ = false;
     if (status == read_nothing) return status;
+    if (!id_file_ && !id_assignment::lists_ask_ids()) return status;
     std::string error;
     if (!ids_.number_lists(error)) {
+      // The overflow line names the program already; a client's id does not.
+      if (!error.starts_with(program_prefix)) std::fputs(program_prefix, note_);
       std::fputs(error.c_str(), note_);
       clean_ = false;
       return read_nothing;
     }
     last_text_ = id_assignment::text_of_lists();
-    if (placing_ == filter_placing::by_kernel) {
+    // Places are kept only where there is a file to keep them in.
+    if (placing_ == filter_placing::by_kernel || !id_file_) {
       read_any_ = true;
       return status;
     }

@@ -25,7 +25,8 @@ enum class filter_placing { by_kernel, kept };
 
 class numbered_reads {
  public:
-  // `id_file` may be null: the positional numbering, nothing kept.
+  // `id_file` may be null: nothing kept, the positional numbering unless
+  // the file asks for ids (`id N;`), and the filters left to the kernel.
   numbered_reads(const char *id_file, FILE *note,
                  filter_placing placing = filter_placing::by_kernel)
       : id_file_(id_file), note_(note), placing_(placing) {}

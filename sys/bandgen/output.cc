@@ -88,6 +88,7 @@ output_request output_request_of(const gen_arguments &args) {
   r.root_class_limit = args.root_class_limit;
   r.cfg_file = args.cfg_file;
   r.update_from = args.update_from;
+  r.summary = args.summary;
   r.id_file = args.id_file;
   return r;
 }
@@ -120,7 +121,7 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
   switch (r.what) {
     case output_request::form::update:
       // It reads both configurations itself, and leaves the lists empty.
-      status = write_update(out, r, read);
+      status = write_update(out, note, r, read);
       if (!ids.save()) status = 1;
       return status;
     case output_request::form::diff:

@@ -25,6 +25,8 @@ struct output_request {
   const char *cfg_file = nullptr;
   // form::update: the configuration whose tree the device holds.
   const char *update_from = nullptr;
+  // form::update and form::repair: what the batch touches, on `note`.
+  bool summary = false;
   // --ids <id_file>: the class ids kept there number every configuration
   // read (numbered_read.h); null for the positional numbering.
   const char *id_file = nullptr;

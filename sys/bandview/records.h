@@ -50,37 +50,42 @@ double history_packets_per_second(const _bandview &qs);
 // classes in the kernel's order.
 template <typename Visit>
 void for_each_record(Visit &&visit) {
-  // The index lists the records by minor in the lists' order, so one
-  // cursor moving forward finds each entry's minor.
+  // The numbering walk gives each entry its minor, the index whether the
+  // kernel's class of that minor is the entry's: kept ids are in no order,
+  // and a minor past the last the kernel can have is indexed by nobody.
   const auto &index = indexed_records();
-  std::size_t at = 0;
-  auto with_id = [&](monitor_record &r, const _bandview *qs) {
-    while (at < index.size() && index[at] != qs) {
-      ++at;
-    }
+  auto identify = [&](monitor_record &r, const _bandview *qs, unsigned int minor) {
     r.qs = qs;
-    if (at < index.size()) {
+    if (minor < index.size() && index[minor] == qs) {
       r.major = 1;
-      r.minor = static_cast<int>(at);
+      r.minor = static_cast<int>(minor);
       r.kernel = reported_class(r.minor);
     }
   };
-  for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
-    monitor_record r{record_kind::cls, q->name, {}};
-    r.rate = q->bandwidth;
-    r.ceil = q->limit;
-    r.prio = q->priority;
-    with_id(r, &q->qs);
-    visit(static_cast<const monitor_record &>(r));
-    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
-      monitor_record cr{record_kind::client, c->name, q->name};
-      cr.rate = c->bandwidth;
-      cr.ceil = c->limit;
-      cr.prio = c->priority;
-      with_id(cr, &c->qs);
-      visit(static_cast<const monitor_record &>(cr));
+  struct walker {
+    Visit &visit;
+    decltype(identify) &with_id;
+    const q_class *current = nullptr;
+    void open_class(const q_class &q, unsigned int minor) {
+      current = &q;
+      monitor_record r{record_kind::cls, q.name, {}};
+      r.rate = q.bandwidth;
+      r.ceil = q.limit;
+      r.prio = q.priority;
+      with_id(r, &q.qs, minor);
+      visit(static_cast<const monitor_record &>(r));
     }
-  }
+    void client(const q_client &c, unsigned int, unsigned int minor) {
+      monitor_record r{record_kind::client, c.name, current->name};
+      r.rate = c.bandwidth;
+      r.ceil = c.limit;
+      r.prio = c.priority;
+      with_id(r, &c.qs, minor);
+      visit(static_cast<const monitor_record &>(r));
+    }
+    void close_class(const q_class &) {}
+  } walk{visit, identify};
+  walk_numbered(walk);
   monitor_record d{record_kind::default_class, {}, {}};
   d.major = 1;
   d.minor = default_class_minor;
