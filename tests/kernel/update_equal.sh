@@ -23,11 +23,13 @@
 # must update in a handful of lines each, and every fresh batch must place
 # its filters in rising priority and node order, the order in which the
 # kernel matches them, so that the first match is the file's.
-#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed|default|"--hashed --upload-ifb"] [dual] [ids]
+#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed|default|"--hashed --upload-ifb"] [dual|ipv4] [ids]
 set -u
 : "${BIN:?}" "${SRC:?}"
 seeds=${1:-4} steps=${2:-10} clients=${3:-16} layout=${4:-} family=${5:-} ids=${6:-}
 [ "$layout" = default ] && layout=
+# CTest drops an empty argument: "ipv4" stands for no family word.
+[ "$family" = ipv4 ] && family=
 upload= placed=
 case " $layout " in *" --upload-ifb "*) upload=upload ;; esac
 case " $layout " in *" --hashed "*) ;; *) [ -n "$ids" ] && placed=yes ;; esac
