@@ -61,6 +61,9 @@ constexpr const char *hashed_option = "--hashed";
 constexpr const char *diff_option = "--diff";
 constexpr const char *repair_option = "--repair";
 constexpr const char *summary_option = "--summary";
+// Told in bandgen(8) too, and taken by --update, --diff and --repair.
+constexpr const char *upload_default_option = "--upload-default";
+constexpr const char *control_option = "--control";
 
 // Sets the option `word` names; false for any other word or a repeat.
 bool take_option(const char *word, gen_arguments &args) {
@@ -79,6 +82,10 @@ bool take_option(const char *word, gen_arguments &args) {
     flag = &args.repair;
   else if (std::strcmp(word, summary_option) == 0)
     flag = &args.summary;
+  else if (std::strcmp(word, upload_default_option) == 0)
+    flag = &args.upload_default;
+  else if (std::strcmp(word, control_option) == 0)
+    flag = &args.control;
   if (!flag || *flag) return false;
   *flag = true;
   return true;
@@ -129,7 +136,7 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.
-  if (argc < 5 || argc > 9) return std::nullopt;
+  if (argc < 5 || argc > 11) return std::nullopt;
   const int first = argc - 4;
   for (int i = 1; i < first; ++i)
     if (!take_option(argv[i], args)) return std::nullopt;
@@ -141,6 +148,8 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   args.cfg_file = argv[first + 3];
   // Both read the device and write no shaping of their own.
   if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair))) return std::nullopt;
+  // It changes the IFB's tree only.
+  if (args.upload_default && !args.upload_ifb) return std::nullopt;
   return args;
 }
 

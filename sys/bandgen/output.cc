@@ -69,7 +69,8 @@ filter_placing placing_of(const output_request &r) {
 }  // namespace
 
 plan_arguments output_request::plan(plan_order order) const {
-  return {root_class_rate, root_class_limit, order, upload_ifb, open_default};
+  return {root_class_rate, root_class_limit, order,  upload_ifb,
+          open_default,    upload_default,   control};
 }
 
 output_request output_request_of(const gen_arguments &args) {
@@ -83,6 +84,8 @@ output_request output_request_of(const gen_arguments &args) {
   r.hashed = args.hashed;
   r.upload_ifb = args.upload_ifb;
   r.open_default = args.open_default;
+  r.upload_default = args.upload_default;
+  r.control = args.control;
   r.dev = args.dev;
   r.root_class_rate = args.root_class_rate;
   r.root_class_limit = args.root_class_limit;

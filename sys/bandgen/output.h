@@ -19,6 +19,10 @@ struct output_request {
   // The script or batch opens the default class first (bandgen
   // --open-default, plan_arguments::open_default).
   bool open_default = false;
+  // bandgen --upload-default: plan_arguments::upload_default.
+  bool upload_default = false;
+  // bandgen --control: plan_arguments::control.
+  bool control = false;
   const char *dev = nullptr;
   unsigned int root_class_rate = 0;   // kbit/s
   unsigned int root_class_limit = 0;  // kbit/s

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "control_plan.h"
 
 namespace {
 
@@ -351,17 +352,26 @@ class update_writer {
     else if (keyed(p))
       rewrite_keyed(p);
     else
-      for (const bool ipv6 : {false, true}) rewrite_family(p, ipv6);
+      for (const family f : {family::ip, family::control, family::ipv6}) rewrite_family(p, f);
+  }
+
+  // The control filters (bandgen --control) stand between the two, in
+  // priorities of their own that no client's filter shares.
+  enum class family { ip, control, ipv6 };
+  static family family_of(unsigned int prio) {
+    return prio >= ipv6_first_prio   ? family::ipv6
+           : prio >= control_arp_prio ? family::control
+                                      : family::ip;
   }
 
   // IPv4 and IPv6 nodes stand in priorities of their own, and a packet
   // meets only its family's: each family's nodes are one list of its
   // own, whose priority blocks follow each other.
-  void rewrite_family(list_plan &p, bool ipv6) {
-    const auto family = [ipv6](const std::vector<filter_image> &list) {
+  void rewrite_family(list_plan &p, family of) {
+    const auto family = [of](const std::vector<filter_image> &list) {
       std::vector<std::size_t> nodes;
       for (std::size_t i = 0; i < list.size(); ++i)
-        if ((list[i].prio >= ipv6_first_prio) == ipv6) nodes.push_back(i);
+        if (family_of(list[i].prio) == of) nodes.push_back(i);
       return nodes;
     };
     const std::vector<std::size_t> from = family(p.from), to = family(p.to);

@@ -10,9 +10,10 @@
 
 #include "class_ids.h"
 #include "collect.h"
+#include "control_plan.h"
 #include "lists.h"
 
-enum class record_kind { cls, client, default_class, unknown };
+enum class record_kind { cls, client, default_class, control, unknown };
 
 struct monitor_record {
   record_kind kind;
@@ -34,7 +35,7 @@ struct monitor_record {
   int prio = -1;
 };
 
-// "class", "client", "default" or "unknown".
+// "class", "client", "default", "control" or "unknown".
 const char *record_kind_name(record_kind k);
 
 // The mean byte rate of a history over its nine ticks, in bytes a second:
@@ -46,7 +47,8 @@ double history_bytes_per_second(const _bandview &qs);
 double history_packets_per_second(const _bandview &qs);
 
 // Calls visit(const monitor_record &) for the classes in file order, each
-// followed by its clients, then the default class, then the unowned
+// followed by its clients, then the default class, the control class
+// when the kernel has it, then the unowned
 // classes in the kernel's order.
 template <typename Visit>
 void for_each_record(Visit &&visit) {
@@ -93,6 +95,14 @@ void for_each_record(Visit &&visit) {
   d.kernel = reported_class(default_class_minor);
   d.rate = d.ceil = default_bandwidth;
   visit(static_cast<const monitor_record &>(d));
+  if (control_class.seen) {
+    monitor_record k{record_kind::control, {}, {}};
+    k.major = 1;
+    k.minor = control_class_minor;
+    k.qs = &control_class.qs;
+    k.kernel = reported_class(control_class_minor);
+    visit(static_cast<const monitor_record &>(k));
+  }
   for (const unowned_class &uc : unowned_classes()) {
     monitor_record u{record_kind::unknown, {}, {}};
     u.major = uc.class_id[0];

@@ -47,5 +47,13 @@ for name in office upload dual_stack; do
   check "$golden.batch" 0 --batch --upload-ifb eth0 2048 4096 "$data/$name.cfg"
 done
 
+# Leaf queues with parameters, a client's own among them.
+check "$data/que.sh" 0 eth0 2048 4096 "$data/que.cfg"
+# The control class and its filters; with --upload-default the IFB's
+# default class held to the default bandwidth.
+check "$data/control_dual.sh" 0 --control eth0 2048 4096 "$data/dual_stack.cfg"
+check "$data/control_upload_dual.batch" 0 --upload-default --batch --control --upload-ifb eth0 2048 \
+  4096 "$data/dual_stack.cfg"
+
 [ "$fail" -eq 0 ] && echo "golden outputs match"
 exit "$fail"
