@@ -1,5 +1,6 @@
 #include "hash_note.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>

@@ -62,6 +62,12 @@ int write_shaping_of(FILE *out, FILE *note, const output_request &r, const confi
   return read_error ? 1 : 0;
 }
 
+// Filters keep their places by the assignment in the default layout; the
+// hashed layout names its nodes itself.
+filter_placing placing_of(const output_request &r) {
+  return r.hashed ? filter_placing::by_kernel : filter_placing::kept;
+}
+
 }  // namespace
 
 plan_arguments output_request::plan(plan_order order) const {
@@ -127,7 +133,7 @@ void write_shaping(FILE *out, FILE *note, const output_request &r) {
 }
 
 int write_output(FILE *out, FILE *note, const output_request &r, const config_reader &plain_read) {
-  numbered_reads ids(r.id_file, note);
+  numbered_reads ids(r.id_file, note, placing_of(r));
   if (!ids.load()) return 1;
   const config_reader read = ids.reader(plain_read);
   // What only compares or lists leaves the assignment as it was.

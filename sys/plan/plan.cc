@@ -177,6 +177,13 @@ struct prio_blocks {
   }
 };
 
+// A place the lists keep (filter_places.h): the node in its priority's
+// root list, whose table the kernel names.
+void kept_place(std::uint32_t at, u32_place &p) {
+  p.prio = at >> 16;
+  p.node = at & 0xffff;
+}
+
 // The device's default class with the file's rate (and ceiling); with
 // shards, that of shard `shard`, each with the same rates.
 class_step default_class(int max_burst, const shard_plan *shards, unsigned int shard) {
@@ -280,26 +287,32 @@ class planner {
   }
 
   // Each HTB has filter lists of its own; the police rules share the
-  // device's one ingress list.
+  // device's one ingress list. Kept places are the one HTB's: a sharded
+  // tree is always applied whole, its lists numbered afresh.
   void filters_of(const q_client &c, unsigned int minor, unsigned int major) {
     prio_blocks &blocks = major == 1 ? blocks_ : shard_blocks_[major - shard_major(0)];
-    auto filter = [this, &blocks, major](filter_step &f) {
+    const bool keep = !args_.shards;
+    std::size_t filter_n = 0, police_n = 0;
+    auto filter = [this, &blocks, major, keep, &c, &filter_n](filter_step &f) {
       f.place.prio = f.place.protocol == ip_protocol::ipv6
                          ? prio_blocks::prio6_of(blocks.filters6++)
                          : prio_blocks::prio_of(blocks.filters++);
       f.place.qdisc = major;
+      if (keep && filter_n < c.filter_places.size()) kept_place(c.filter_places[filter_n++], f.place);
       sink_.step(f);
     };
-    auto police = [this, minor](police_step &p) {
+    auto police = [this, minor, keep, &c, &police_n](police_step &p) {
       p.place.prio = p.place.protocol == ip_protocol::ipv6
                          ? prio_blocks::prio6_of(blocks_.police6++)
                          : prio_blocks::prio_of(blocks_.police++);
+      if (keep && police_n < c.police_places.size()) kept_place(c.police_places[police_n++], p.place);
       if (!args_.upload_ifb) {
         sink_.step(p);
         return;
       }
       filter_step f = upload_filter(minor, p.address, p.place.protocol);
       f.place.prio = p.place.prio;
+      f.place.node = p.place.node;
       f.dst_entry = p.dst_entry;
       sink_.step(f);
     };
