@@ -51,6 +51,11 @@ prefix_reading read_one(std::string_view piece, cell_families allowed) {
     r.problem = "is an IPv4 address in the IPv6 column";
     return r;
   }
+  if (p.kind == family::ipv6 && IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr *>(p.bytes.data()))) {
+    // Its filter would take IPv6 packets alone, and no IPv4 packet carries it.
+    r.problem = "is an IPv4-mapped IPv6 address: give the IPv4 address in its own column";
+    return r;
+  }
   const int most = address_bits(p.kind);
   p.length = most;
   if (slash != std::string_view::npos) {

@@ -26,7 +26,6 @@ TEST(Address, WritesEachPrefixTheOneWayTcReadsIt) {
       {"0.0.0.0/0", cell_families::ipv4, {"0.0.0.0/0"}},
       {"2001:DB8:0:0::/56", cell_families::ipv6, {"2001:db8::/56"}},
       {"2001:db8::5", cell_families::ipv6, {"2001:db8::5/128"}},
-      {"::ffff:192.0.2.1", cell_families::ipv6, {"::ffff:192.0.2.1/128"}},
       {"10.1.0.0/16, 2001:db8:1::/48", cell_families::both, {"10.1.0.0/16", "2001:db8:1::/48"}},
       {"", cell_families::both, {}},
   };
@@ -54,6 +53,8 @@ TEST(Address, RefusesWhatTcWouldReadOtherwise) {
       {"host.example", cell_families::ipv4, "is not an IPv4 or IPv6 address"},
       {"2001:db8::1", cell_families::ipv4, "is an IPv6 address in the IPv4 column"},
       {"10.0.0.1", cell_families::ipv6, "is an IPv4 address in the IPv6 column"},
+      {"::ffff:192.0.2.1", cell_families::ipv6,
+       "is an IPv4-mapped IPv6 address: give the IPv4 address in its own column"},
       {"10.0.0.0/33", cell_families::ipv4,
        "has no prefix length from 0 to 32 (written without a leading zero)"},
       {"10.0.0.0/08", cell_families::ipv4,

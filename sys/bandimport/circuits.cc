@@ -122,6 +122,7 @@ void add_prefixes(const row_view &row, field f, cell_families allowed, int index
                   circuit_list &list) {
   if (!row.has(f)) return;
   for (const prefix_reading &r : read_prefixes(row.cell(f), allowed)) {
+    list.circuits[index].address_given = true;
     if (!r.ok) {
       row.fault(f, format("%s %s %s", row.columns.named(f).c_str(), quoted(r.piece).c_str(),
                           r.problem.c_str()));
@@ -192,7 +193,8 @@ bool read_circuits(const std::string &file, csv_reader &rows, const column_map &
     return false;
   }
   for (const circuit &c : list.circuits) {
-    if (c.prefixes.empty()) {
+    // Refused addresses were said; a circuit without any is said here.
+    if (!c.address_given) {
       out.add(file, c.line, 0,
               format("circuit %s has no address: no filter would take its traffic",
                      quoted(c.key).c_str()));

@@ -20,7 +20,8 @@ struct circuit {
   std::string sqm;  // the sqm cell, trimmed
   std::string id;   // our layout's id cell, trimmed
   std::vector<prefix> prefixes;
-  int line = 0;  // its first row
+  bool address_given = false;  // an address cell held something, even refused
+  int line = 0;                // its first row
 };
 
 // Where each address came from, for the message about a duplicate.

@@ -14,6 +14,7 @@ constexpr const char *default_section = "class default { bandwidth %d; };\n";
 constexpr const char *class_open = "\nclass %s {\n    bandwidth %d; limit %d; burst %d; priority 1;\n";
 constexpr const char *class_close = "};\n";
 constexpr const char *client_comment = "    // %s: %s\n";
+constexpr const char *client_name_comment = "    // %s\n";
 constexpr const char *client_open =
     "    client %s {\n        bandwidth %d; limit %d; burst %d; priority 1;\n";
 constexpr const char *id_line = "        id %d;\n";
@@ -28,7 +29,10 @@ constexpr std::int64_t largest_burst = 4194303;  // tc refuses 4194304k
 constexpr std::int64_t least_burst = 2;
 
 void write_client(std::string &out, const client_shape &c, const writer_options &options) {
-  out += format(client_comment, comment_text(c.key).c_str(), comment_text(c.title).c_str());
+  // A client list's key is its name; a device list's is the circuit id.
+  out += c.key == c.title
+             ? format(client_name_comment, comment_text(c.title).c_str())
+             : format(client_comment, comment_text(c.key).c_str(), comment_text(c.title).c_str());
   out += format(client_open, c.name.c_str(), c.bandwidth, c.limit, burst_for(c.limit));
   out += id_statement(c, options);
   out += que_statement(c, options);

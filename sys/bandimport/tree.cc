@@ -12,13 +12,14 @@ namespace {
 
 // Why `name`, made of `cell`, cannot name a class or client; empty when it
 // can.
-std::string refusal(const std::string &name, const std::string &cell, const char *what) {
+std::string refusal(const std::string &name, const std::string &cell, const std::string &what) {
   if (name.empty()) {
-    return format("%s %s has no letter, digit, '-' or '_' to make a %s name of", what,
-                  quoted(cell).c_str(), what);
+    return format("%s %s has no letter, digit, '-' or '_' to make a name of", what.c_str(),
+                  quoted(cell).c_str());
   }
   if (name.size() > longest_name) {
-    return format("%s %s is longer than %zu bytes", what, quoted(cell).c_str(), longest_name);
+    return format("%s %s is longer than %zu bytes", what.c_str(), quoted(cell).c_str(),
+                  longest_name);
   }
   return {};
 }
@@ -116,7 +117,7 @@ void tree_builder::client(const circuit &c, class_shape &into) {
   s.line = c.line;
   s.name = reworded_name(c.title);
   if (options_.name_with_id && !s.name.empty()) s.name += "-" + reworded_name(c.key);
-  if (std::string why = refusal(s.name, c.title, "circuit name"); !why.empty()) {
+  if (std::string why = refusal(s.name, c.title, columns_.named(field::name)); !why.empty()) {
     fault(c, field::name, why);
     return;
   }
