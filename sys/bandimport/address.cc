@@ -51,7 +51,8 @@ prefix_reading read_one(std::string_view piece, cell_families allowed) {
     r.problem = "is an IPv4 address in the IPv6 column";
     return r;
   }
-  if (p.kind == family::ipv6 && IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr *>(p.bytes.data()))) {
+  if (p.kind == family::ipv6 &&
+      IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr *>(p.bytes.data()))) {
     // Its filter would take IPv6 packets alone, and no IPv4 packet carries it.
     r.problem = "is an IPv4-mapped IPv6 address: give the IPv4 address in its own column";
     return r;
@@ -61,13 +62,14 @@ prefix_reading read_one(std::string_view piece, cell_families allowed) {
   if (slash != std::string_view::npos) {
     p.length = length_of(piece.substr(slash + 1), most);
     if (p.length < 0) {
-      r.problem = format("has no prefix length from 0 to %d (written without a leading zero)", most);
+      r.problem =
+          format("has no prefix length from 0 to %d (written without a leading zero)", most);
       return r;
     }
   }
   if (const prefix network = network_of(p); !(network == p)) {
-    r.problem = "has bits set past its prefix length: tc would take the network " +
-                network.text() + " instead";
+    r.problem = "has bits set past its prefix length: tc would take the network " + network.text() +
+                " instead";
     return r;
   }
   r.ok = true;

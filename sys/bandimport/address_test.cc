@@ -78,8 +78,8 @@ TEST(Address, RefusesWhatTcWouldReadOtherwise) {
 }
 
 TEST(Address, SortsIpv4FirstByAddressThenLength) {
-  std::vector<prefix> v = {one("2001:db8::/32"), one("10.0.0.10"), one("10.0.0.9"),
-                           one("10.0.0.0/24"), one("10.0.0.0/8"), one("::/0")};
+  std::vector<prefix> v = {one("2001:db8::/32"), one("10.0.0.10"),  one("10.0.0.9"),
+                           one("10.0.0.0/24"),   one("10.0.0.0/8"), one("::/0")};
   std::sort(v.begin(), v.end());
   std::vector<std::string> written;
   for (const prefix &p : v) written.push_back(p.text());

@@ -140,16 +140,16 @@ void overlap(const std::string &file, const circuit_list &list, const placed_pre
       inner.line > outer.line || (inner.line == outer.line && inner.column >= outer.column);
   const placed_prefix &at = inner_later ? inner : outer;
   const placed_prefix &first = inner_later ? outer : inner;
-  const std::string where =
-      format("at line %d (circuit %s)", first.line, quoted(list.circuits[first.circuit].key).c_str());
+  const std::string where = format("at line %d (circuit %s)", first.line,
+                                   quoted(list.circuits[first.circuit].key).c_str());
   if (outer.value == inner.value) {
     out.add(file, at.line, at.column,
             format("%s is given twice: also %s", at.value.text().c_str(), where.c_str()));
   } else {
-    out.add(file, at.line, at.column,
-            format("%s %s %s, given %s", at.value.text().c_str(),
-                   inner_later ? "lies inside" : "covers", first.value.text().c_str(),
-                   where.c_str()));
+    out.add(
+        file, at.line, at.column,
+        format("%s %s %s, given %s", at.value.text().c_str(),
+               inner_later ? "lies inside" : "covers", first.value.text().c_str(), where.c_str()));
   }
 }
 
@@ -207,8 +207,9 @@ void find_overlaps(const std::string &file, circuit_list &list, problems &out) {
   std::vector<placed_prefix> &all = list.placed;
   // Sorted by address and then length, a prefix is covered by one of the
   // earlier prefixes that cover each other in turn: a stack of them.
-  std::stable_sort(all.begin(), all.end(),
-                   [](const placed_prefix &a, const placed_prefix &b) { return a.value < b.value; });
+  std::stable_sort(all.begin(), all.end(), [](const placed_prefix &a, const placed_prefix &b) {
+    return a.value < b.value;
+  });
   std::vector<const placed_prefix *> open;
   for (const placed_prefix &p : all) {
     while (!open.empty() && !open.back()->value.covers(p.value)) open.pop_back();

@@ -17,8 +17,8 @@ struct circuit {
   std::string title;   // the Circuit Name as written, for the comment
   std::string parent;  // the Parent Node (our layout: the class), trimmed
   int download_min = 0, download_max = 0, upload_min = 0, upload_max = 0;  // kbit/s
-  std::string sqm;  // the sqm cell, trimmed
-  std::string id;   // our layout's id cell, trimmed
+  std::string sqm;                                                         // the sqm cell, trimmed
+  std::string id;  // our layout's id cell, trimmed
   std::vector<prefix> prefixes;
   bool address_given = false;  // an address cell held something, even refused
   int line = 0;                // its first row

@@ -127,8 +127,11 @@ bool match_node_columns(const std::vector<std::string> &header, node_columns &ou
   }
   out.download_min = find(names, "download min mbps");
   out.download_max = find(names, "download max mbps");
-  if (out.name < 0) problem = "no column \"Node\" in the header";
-  else if (out.download_min < 0) problem = "no column \"Download Min Mbps\" in the header";
-  else if (out.download_max < 0) problem = "no column \"Download Max Mbps\" in the header";
+  if (out.name < 0)
+    problem = "no column \"Node\" in the header";
+  else if (out.download_min < 0)
+    problem = "no column \"Download Min Mbps\" in the header";
+  else if (out.download_max < 0)
+    problem = "no column \"Download Max Mbps\" in the header";
   return problem.empty();
 }

@@ -65,8 +65,8 @@ import_command parse_command_line(int argc, char **argv) {
   }
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    const bool takes_value = a == "--nodes" || a == "--class-rate" || a == "--class-ceil" ||
-                             a == "--default-rate";
+    const bool takes_value =
+        a == "--nodes" || a == "--class-rate" || a == "--class-ceil" || a == "--default-rate";
     if (takes_value && i + 1 >= argc) return wrong(std::string(a) + " needs a value");
     if (a == "--nodes") {
       c.nodes_path = argv[++i];
@@ -76,9 +76,12 @@ import_command parse_command_line(int argc, char **argv) {
         return wrong(std::string(a) + " takes a number of Mbps, not \"" + argv[i] + "\"");
       }
       if (kbit < 8) return wrong(std::string(a) + " " + argv[i] + " is below 0.008 Mbps");
-      if (a == "--class-rate") r.tree.class_bandwidth = kbit;
-      else if (a == "--class-ceil") r.tree.class_limit = kbit;
-      else r.tree.default_bandwidth = kbit;
+      if (a == "--class-rate")
+        r.tree.class_bandwidth = kbit;
+      else if (a == "--class-ceil")
+        r.tree.class_limit = kbit;
+      else
+        r.tree.default_bandwidth = kbit;
     } else if (a == "--name-with-id") {
       r.tree.name_with_id = true;
     } else if (a == "--ids") {
@@ -100,7 +103,8 @@ import_command parse_command_line(int argc, char **argv) {
   if (!c.nodes_path.empty() && (r.tree.class_bandwidth || r.tree.class_limit)) {
     return wrong("--nodes gives the classes' rates: --class-rate and --class-ceil go without it");
   }
-  if (r.tree.class_limit && !r.tree.class_bandwidth) return wrong("--class-ceil needs --class-rate");
+  if (r.tree.class_limit && !r.tree.class_bandwidth)
+    return wrong("--class-ceil needs --class-rate");
   if (r.tree.class_limit && *r.tree.class_limit < *r.tree.class_bandwidth) {
     return wrong("--class-ceil is below --class-rate");
   }

@@ -11,7 +11,8 @@ constexpr const char *heading =
     "// Written by bandimport from a subscriber list: change the list and import it again,\n"
     "// not this file.\n";
 constexpr const char *default_section = "class default { bandwidth %d; };\n";
-constexpr const char *class_open = "\nclass %s {\n    bandwidth %d; limit %d; burst %d; priority 1;\n";
+constexpr const char *class_open =
+    "\nclass %s {\n    bandwidth %d; limit %d; burst %d; priority 1;\n";
 constexpr const char *class_close = "};\n";
 constexpr const char *client_comment = "    // %s: %s\n";
 constexpr const char *client_name_comment = "    // %s\n";

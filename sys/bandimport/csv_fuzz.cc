@@ -32,7 +32,8 @@ void check_lines(const std::string &config) {
       if (!name_as_written(name)) std::abort();
     }
     for (char c : line) {
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) std::abort();
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+        std::abort();
     }
   }
 }

@@ -73,8 +73,9 @@ bool csv_reader::next(csv_record &out) {
       cell.assign(text_.substr(at_, stop - at_));
       at_ = stop;
       if (at_ < text_.size() && text_[at_] == '"') {
-        return fail(line_, column, "a quote inside an unquoted cell (quote the whole cell and "
-                                   "double the quote)");
+        return fail(line_, column,
+                    "a quote inside an unquoted cell (quote the whole cell and "
+                    "double the quote)");
       }
     }
     if (at_ >= text_.size()) return true;

@@ -36,8 +36,10 @@ import_result run_import(const import_request &request, const std::string &csv_t
   column_map columns;
   std::string problem;
   if (!rows.next(header)) {
-    if (rows.failed()) faults.add(file, rows.fault().line, rows.fault().column, rows.fault().message);
-    else faults.add(file, 1, 0, "no header: the file is empty");
+    if (rows.failed())
+      faults.add(file, rows.fault().line, rows.fault().column, rows.fault().message);
+    else
+      faults.add(file, 1, 0, "no header: the file is empty");
   } else if (!match_columns(header.cells, columns, problem)) {
     faults.add(file, header.line, 0, problem);
   }

@@ -3,9 +3,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "text_escape.h"
-
 #include "cell_text.h"
+#include "text_escape.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "cell_text.h"
 #include "circuits.h"
 #include "columns.h"
 #include "csv_reader.h"
-#include "cell_text.h"
 #include "format.h"
 #include "rate.h"
 
@@ -35,8 +35,10 @@ std::vector<node_rates> read_nodes(const std::string &file, const std::string &t
   csv_reader rows(text);
   csv_record header;
   if (!rows.next(header)) {
-    if (rows.failed()) out.add(file, rows.fault().line, rows.fault().column, rows.fault().message);
-    else out.add(file, 1, 0, "no header: the file is empty");
+    if (rows.failed())
+      out.add(file, rows.fault().line, rows.fault().column, rows.fault().message);
+    else
+      out.add(file, 1, 0, "no header: the file is empty");
     return nodes;
   }
   node_columns at;
@@ -77,11 +79,11 @@ std::vector<node_rates> read_nodes(const std::string &file, const std::string &t
                      header.cells[at.download_min].c_str(),
                      quoted(r.cells[at.download_min]).c_str(), least_rate));
     } else if (n.limit < n.bandwidth) {
-      out.add(file, r.line, at.download_max + 1,
-              format("%s %s is below %s %s", header.cells[at.download_max].c_str(),
-                     quoted(r.cells[at.download_max]).c_str(),
-                     header.cells[at.download_min].c_str(),
-                     quoted(r.cells[at.download_min]).c_str()));
+      out.add(
+          file, r.line, at.download_max + 1,
+          format("%s %s is below %s %s", header.cells[at.download_max].c_str(),
+                 quoted(r.cells[at.download_max]).c_str(), header.cells[at.download_min].c_str(),
+                 quoted(r.cells[at.download_min]).c_str()));
     }
     nodes.push_back(std::move(n));
   }

@@ -9,11 +9,10 @@
 #include "problems.h"
 
 struct node_rates {
-  std::string name;  // as written, trimmed
+  std::string name;              // as written, trimmed
   int bandwidth = 0, limit = 0;  // kbit/s
   int line = 0;
 };
 
 // Reads `text`, the contents of `file`; faults go to `out`.
-std::vector<node_rates> read_nodes(const std::string &file, const std::string &text,
-                                   problems &out);
+std::vector<node_rates> read_nodes(const std::string &file, const std::string &text, problems &out);

@@ -177,8 +177,9 @@ void tree_builder::clients() {
 shape tree_builder::finish() {
   shape_.default_bandwidth = options_.default_bandwidth;
   for (class_shape &k : shape_.classes) {
-    std::sort(k.clients.begin(), k.clients.end(),
-              [](const client_shape &a, const client_shape &b) { return key_before(a.key, b.key); });
+    std::sort(k.clients.begin(), k.clients.end(), [](const client_shape &a, const client_shape &b) {
+      return key_before(a.key, b.key);
+    });
     if (!derived_rates_) continue;
     // The class carries what its clients are promised, and lets the
     // fastest of them reach its ceiling.

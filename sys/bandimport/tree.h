@@ -18,13 +18,13 @@
 
 struct client_shape {
   std::string name;
-  std::string key;    // the circuit id, for the comment
-  std::string title;  // the circuit name, for the comment
+  std::string key;                           // the circuit id, for the comment
+  std::string title;                         // the circuit name, for the comment
   int bandwidth = 0, limit = 0, upload = 0;  // kbit/s
   std::vector<prefix> entries;               // sorted: IPv4 first
-  int id = 0;        // written with --ids
-  std::string que;   // written with --sqm
-  int line = 0;      // the circuit's first row
+  int id = 0;                                // written with --ids
+  std::string que;                           // written with --sqm
+  int line = 0;                              // the circuit's first row
 };
 
 struct class_shape {
@@ -39,8 +39,8 @@ struct shape {
 };
 
 struct tree_options {
-  int default_bandwidth = 10000;        // kbit/s
-  std::optional<int> class_bandwidth;   // every class, without a nodes file
+  int default_bandwidth = 10000;       // kbit/s
+  std::optional<int> class_bandwidth;  // every class, without a nodes file
   std::optional<int> class_limit;
   bool name_with_id = false;  // client names NAME-ID
   bool ids = false;           // each client needs a stable id
