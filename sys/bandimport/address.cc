@@ -22,6 +22,13 @@ int length_of(std::string_view digits, int most) {
   return n <= most ? n : -1;
 }
 
+// ::ffff:a.b.c.d, byte by byte (the bytes need not be aligned as an
+// in6_addr).
+bool ipv4_mapped(const prefix &p) {
+  static constexpr std::uint8_t head[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(p.bytes.data(), head, sizeof head) == 0;
+}
+
 prefix network_of(prefix p) {
   for (int bit = p.length; bit < address_bits(p.kind); ++bit) {
     p.bytes[bit / 8] &= static_cast<std::uint8_t>(~(0x80 >> (bit % 8)));
@@ -51,8 +58,7 @@ prefix_reading read_one(std::string_view piece, cell_families allowed) {
     r.problem = "is an IPv4 address in the IPv6 column";
     return r;
   }
-  if (p.kind == family::ipv6 &&
-      IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr *>(p.bytes.data()))) {
+  if (p.kind == family::ipv6 && ipv4_mapped(p)) {
     // Its filter would take IPv6 packets alone, and no IPv4 packet carries it.
     r.problem = "is an IPv4-mapped IPv6 address: give the IPv4 address in its own column";
     return r;
