@@ -11,6 +11,7 @@ constexpr const char *heading =
     "// Written by bandimport from a subscriber list: change the list and import it again,\n"
     "// not this file.\n";
 constexpr const char *default_section = "class default { bandwidth %d; };\n";
+constexpr const char *node_comment = "\n// %s";
 constexpr const char *class_open =
     "\nclass %s {\n    bandwidth %d; limit %d; burst %d; priority 1;\n";
 constexpr const char *class_close = "};\n";
@@ -21,6 +22,7 @@ constexpr const char *client_open =
 constexpr const char *id_line = "        id %d;\n";
 constexpr const char *que_line = "        que %s;\n";
 constexpr const char *upload_line = "        upload %d;\n";
+constexpr const char *upload_min_line = "        upload %d; // min %d\n";
 constexpr const char *dst_open = "        dst {\n";
 constexpr const char *dst_entry = "            %s;\n";
 constexpr const char *dst_close = "        };\n";
@@ -37,7 +39,8 @@ void write_client(std::string &out, const client_shape &c, const writer_options 
   out += format(client_open, c.name.c_str(), c.bandwidth, c.limit, burst_for(c.limit));
   out += id_statement(c, options);
   out += que_statement(c, options);
-  out += format(upload_line, c.upload);
+  out += c.upload_min ? format(upload_min_line, c.upload, *c.upload_min)
+                      : format(upload_line, c.upload);
   out += dst_open;
   for (const prefix &p : c.entries) out += format(dst_entry, p.text().c_str());
   out += dst_close;
@@ -59,13 +62,28 @@ std::string que_statement(const client_shape &c, const writer_options &options) 
   return options.sqm && !c.que.empty() ? format(que_line, c.que.c_str()) : std::string();
 }
 
-std::string write_config(const shape &tree, const writer_options &options) {
+void write_config(const shape &tree, const writer_options &options, const text_sink &put) {
   std::string out = heading;
   out += format(default_section, tree.default_bandwidth);
   for (const class_shape &k : tree.classes) {
+    // A node reworded into a class name keeps its name as written in a
+    // comment, for --export.
+    if (!k.node.empty() && k.node != k.name) {
+      out += format(node_comment, comment_text(k.node).c_str());
+    }
     out += format(class_open, k.name.c_str(), k.bandwidth, k.limit, burst_for(k.limit));
-    for (const client_shape &c : k.clients) write_client(out, c, options);
+    for (const client_shape &c : k.clients) {
+      write_client(out, c, options);
+      put(out);
+      out.clear();
+    }
     out += class_close;
   }
-  return out;
+  put(out);
+}
+
+std::string write_config(const shape &tree, const writer_options &options) {
+  std::string text;
+  write_config(tree, options, [&text](std::string_view part) { text += part; });
+  return text;
 }

@@ -4,7 +4,9 @@
 // bytes.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "tree.h"
 
@@ -17,6 +19,10 @@ struct writer_options {
   bool sqm = false;
 };
 
+// Hands the text to `put` a client at a time, so that a large tree is
+// never held twice (once as values, once as text).
+using text_sink = std::function<void(std::string_view)>;
+void write_config(const shape &tree, const writer_options &options, const text_sink &put);
 std::string write_config(const shape &tree, const writer_options &options);
 
 // The burst written for a limit: what the limit sends in 100 ms, in

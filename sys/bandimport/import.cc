@@ -26,8 +26,8 @@ std::string notes(const import_request &request, const column_map &columns, cons
 
 }  // namespace
 
-import_result run_import(const import_request &request, const std::string &csv_text,
-                         const std::string *nodes_text) {
+import_result import_tree(const import_request &request, const std::string &csv_text,
+                          const std::string *nodes_text) {
   import_result result;
   problems faults;
   const std::string &file = request.csv_name;
@@ -53,15 +53,23 @@ import_result run_import(const import_request &request, const std::string &csv_t
   circuit_list list;
   read_circuits(file, rows, columns, list, faults);
   find_overlaps(file, list, faults);
-  const shape tree = build_tree(file, columns, list, nodes_text ? &nodes : nullptr,
-                                request.nodes_name, request.tree, faults);
+  list.placed = {};
+  shape tree = build_tree(file, columns, list, nodes_text ? &nodes : nullptr, request.nodes_name,
+                          request.tree, faults);
   result.errors = faults.size();
   if (!faults.empty()) {
     result.messages = faults.text();
     return result;
   }
   result.ok = true;
-  result.config = write_config(tree, request.writer);
   if (request.verbose) result.messages = notes(request, columns, tree);
+  result.tree = std::move(tree);
+  return result;
+}
+
+import_result run_import(const import_request &request, const std::string &csv_text,
+                         const std::string *nodes_text) {
+  import_result result = import_tree(request, csv_text, nodes_text);
+  if (result.ok) result.config = write_config(result.tree, request.writer);
   return result;
 }

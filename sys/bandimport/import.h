@@ -19,10 +19,17 @@ struct import_request {
 
 struct import_result {
   bool ok = false;
-  std::string config;    // empty unless ok
+  shape tree;            // empty unless ok
+  std::string config;    // run_import's text of the tree; empty unless ok
   std::string messages;  // the errors (or with verbose the notes), one a line
   std::size_t errors = 0;
 };
 
+// The import up to the tree, which the program writes straight to its
+// output (write_config with a sink) rather than as one string.
+import_result import_tree(const import_request &request, const std::string &csv_text,
+                          const std::string *nodes_text);
+
+// import_tree, then the tree's text into `config`.
 import_result run_import(const import_request &request, const std::string &csv_text,
                          const std::string *nodes_text);

@@ -2,12 +2,15 @@
 // The configuration is built whole in memory and printed only when the
 // list had no error, so that a pipeline into bandaudit CHECK and
 // bandshape-apply never meets half a file.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "command_line.h"
 
@@ -17,19 +20,31 @@ constexpr const char *version = BANDSHAPE_VERSION;
 constexpr int status_errors = 1;
 constexpr int status_trouble = 2;
 
-bool read_file(const std::string &path, std::string &text) {
-  if (path == "-") {
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    text = s.str();
-    return !std::cin.bad();
+// Grows the text by the read, not through a stream's copy of it: a list of
+// 60,000 circuits is held once.
+bool read_stream(std::FILE *in, std::string &text) {
+  constexpr std::size_t chunk = 1 << 16;
+  for (;;) {
+    // Into the room reserved for a file's size first, so that the last
+    // read does not double it.
+    const std::size_t had = text.size();
+    const std::size_t room = std::max(chunk, text.capacity() - had);
+    text.resize(had + room);
+    const std::size_t got = std::fread(text.data() + had, 1, room, in);
+    text.resize(had + got);
+    if (got < room) return !std::ferror(in);
   }
-  std::ifstream in(path, std::ios::binary);
+}
+
+bool read_file(const std::string &path, std::string &text) {
+  if (path == "-") return read_stream(stdin, text);
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> in(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return !in.bad();
+  struct stat st {};
+  if (fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+    text.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  }
+  return read_stream(in.get(), text);
 }
 
 bool cannot_read(const std::string &path) {
@@ -72,13 +87,14 @@ int main(int argc, char **argv) {
     return status_trouble;
   }
   const import_result result =
-      run_import(command.request, csv, command.nodes_path.empty() ? nullptr : &nodes);
+      import_tree(command.request, csv, command.nodes_path.empty() ? nullptr : &nodes);
   std::fputs(result.messages.c_str(), stderr);
   if (!result.ok) {
     std::fprintf(stderr, "bandimport: %zu error%s; nothing written\n", result.errors,
                  result.errors == 1 ? "" : "s");
     return status_errors;
   }
-  std::fwrite(result.config.data(), 1, result.config.size(), stdout);
+  write_config(result.tree, command.request.writer,
+               [](std::string_view part) { std::fwrite(part.data(), 1, part.size(), stdout); });
   return finish_output();
 }

@@ -26,7 +26,7 @@ std::string refusal(const std::string &name, const std::string &cell, const std:
 
 class tree_builder {
  public:
-  tree_builder(const std::string &file, const column_map &columns, const circuit_list &list,
+  tree_builder(const std::string &file, const column_map &columns, circuit_list &list,
                const tree_options &options, problems &out)
       : file_(file), columns_(columns), list_(list), options_(options), out_(out) {}
 
@@ -43,11 +43,11 @@ class tree_builder {
   // refused (said at `file`:`line`:`column`).
   bool open_class(const std::string &parent, const std::string &file, int line, int column,
                   int bandwidth, int limit);
-  void client(const circuit &c, class_shape &into);
+  void client(circuit &c, class_shape &into);
 
   const std::string &file_;
   const column_map &columns_;
-  const circuit_list &list_;
+  circuit_list &list_;
   const tree_options &options_;
   problems &out_;
   shape shape_;
@@ -77,7 +77,7 @@ bool tree_builder::open_class(const std::string &parent, const std::string &file
     return false;
   }
   class_of_parent_.emplace(parent, shape_.classes.size());
-  shape_.classes.push_back({name, bandwidth, limit, {}});
+  shape_.classes.push_back({name, bandwidth, limit, {}, parent});
   return true;
 }
 
@@ -110,10 +110,8 @@ void tree_builder::nodes_from_circuits() {
   }
 }
 
-void tree_builder::client(const circuit &c, class_shape &into) {
+void tree_builder::client(circuit &c, class_shape &into) {
   client_shape s;
-  s.key = c.key;
-  s.title = c.title;
   s.line = c.line;
   s.name = reworded_name(c.title);
   if (options_.name_with_id && !s.name.empty()) s.name += "-" + reworded_name(c.key);
@@ -153,14 +151,27 @@ void tree_builder::client(const circuit &c, class_shape &into) {
   }
   s.bandwidth = c.download_min;
   s.limit = c.download_max;
+  if (c.upload_min != c.upload_max) s.upload_min = c.upload_min;
   s.upload = c.upload_max;
-  s.entries = c.prefixes;
+  // The circuit is not looked at again: its strings and addresses move,
+  // so that 60,000 circuits are not held twice.
+  s.key = std::move(c.key);
+  s.title = std::move(c.title);
+  s.entries = std::move(c.prefixes);
   std::sort(s.entries.begin(), s.entries.end());
   into.clients.push_back(std::move(s));
 }
 
 void tree_builder::clients() {
+  // Each class's room at once: grown by doubling, the clients of a large
+  // class would be held up to twice over.
+  std::vector<std::size_t> counts(shape_.classes.size());
   for (const circuit &c : list_.circuits) {
+    const auto it = class_of_parent_.find(c.parent);
+    if (it != class_of_parent_.end() && it->second != SIZE_MAX) ++counts[it->second];
+  }
+  for (std::size_t i = 0; i < counts.size(); ++i) shape_.classes[i].clients.reserve(counts[i]);
+  for (circuit &c : list_.circuits) {
     if (c.parent.empty()) {
       fault(c, field::parent,
             format("circuit %s: %s is empty", quoted(c.key).c_str(),
@@ -216,7 +227,7 @@ bool key_before(const std::string &a, const std::string &b) {
   return a < b;
 }
 
-shape build_tree(const std::string &file, const column_map &columns, const circuit_list &list,
+shape build_tree(const std::string &file, const column_map &columns, circuit_list &list,
                  const std::vector<node_rates> *nodes, const std::string &nodes_file,
                  const tree_options &options, problems &out) {
   tree_builder b(file, columns, list, options, out);

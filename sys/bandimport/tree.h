@@ -21,16 +21,20 @@ struct client_shape {
   std::string key;                           // the circuit id, for the comment
   std::string title;                         // the circuit name, for the comment
   int bandwidth = 0, limit = 0, upload = 0;  // kbit/s
-  std::vector<prefix> entries;               // sorted: IPv4 first
-  int id = 0;                                // written with --ids
-  std::string que;                           // written with --sqm
-  int line = 0;                              // the circuit's first row
+  // The upload min when below the upload: the configuration shapes the
+  // max alone, and keeps the min in a comment for --export.
+  std::optional<int> upload_min;
+  std::vector<prefix> entries;  // sorted: IPv4 first
+  int id = 0;                   // written with --ids
+  std::string que;              // written with --sqm
+  int line = 0;                 // the circuit's first row
 };
 
 struct class_shape {
   std::string name;
   int bandwidth = 0, limit = 0;
   std::vector<client_shape> clients;
+  std::string node;  // the parent node as written, for the comment when reworded
 };
 
 struct shape {
@@ -53,8 +57,9 @@ inline constexpr std::size_t longest_name = 255;
 
 // Builds the tree from the merged circuits and, when a nodes file was
 // read, its nodes (`nodes` null otherwise); every fault goes to `out`
-// against `file` (the CSV) or the nodes file.
-shape build_tree(const std::string &file, const column_map &columns, const circuit_list &list,
+// against `file` (the CSV) or the nodes file. The circuits' ids, names and
+// addresses are moved into the tree.
+shape build_tree(const std::string &file, const column_map &columns, circuit_list &list,
                  const std::vector<node_rates> *nodes, const std::string &nodes_file,
                  const tree_options &options, problems &out);
 

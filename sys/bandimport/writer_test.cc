@@ -22,7 +22,7 @@ client_shape sample_client() {
 shape sample_tree() {
   shape t;
   t.default_bandwidth = 10000;
-  t.classes.push_back({"North", 500000, 1000000, {sample_client()}});
+  t.classes.push_back({"North", 500000, 1000000, {sample_client()}, "North"});
   return t;
 }
 
