@@ -6,20 +6,24 @@
 
 const char *const import_usage =
     "usage: bandimport [--nodes FILE | --class-rate MBPS [--class-ceil MBPS]] "
-    "[--default-rate MBPS] [--name-with-id] [--ids] [--sqm] [--verbose] <csv_file>";
+    "[--default-rate MBPS] [--name-with-id] [--ids] [--sqm] [--verbose] <csv_file>\n"
+    "       bandimport --export <cfg_file>";
 
 const char *const import_help =
     "Usage: bandimport [options] <csv_file>\n"
+    "       bandimport --export <cfg_file>\n"
     "Write a bandshape configuration (see bandshape.conf(5)) on standard output\n"
     "from a subscriber list: a device list with the columns Circuit ID, Circuit\n"
     "Name, Parent Node, IPv4, IPv6, Download Min Mbps, Upload Min Mbps, Download\n"
     "Max Mbps and Upload Max Mbps (other columns ignored; the devices of a circuit\n"
     "become one client), or a client list with the columns name, class, download\n"
     "rate, download ceil, upload rate, upload ceil and addresses (kbit/s).\n"
-    "A path of - reads standard input.\n"
+    "With --export, the reverse: the clients of a configuration as a device list\n"
+    "on standard output, one row per circuit. A path of - reads standard input.\n"
     "\n"
     "  --nodes FILE         the classes' rates: a CSV with the columns Node,\n"
-    "                       Download Min Mbps and Download Max Mbps\n"
+    "                       Download Min Mbps and Download Max Mbps, or a JSON\n"
+    "                       object of nodes with those rates\n"
     "  --class-rate MBPS    without --nodes, every class's bandwidth (otherwise\n"
     "                       the sum of its clients')\n"
     "  --class-ceil MBPS    with --class-rate, every class's limit (default: the rate)\n"
@@ -30,6 +34,7 @@ const char *const import_help =
     "  --sqm                write the sqm column as the client's que (needs a\n"
     "                       reader that takes a client's que with parameters)\n"
     "  --verbose            note each name written otherwise than the list has it\n"
+    "  --export             write the configuration <cfg_file> back as a device list\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -57,7 +62,7 @@ import_command parse_command_line(int argc, char **argv) {
     c.problem = std::move(problem);
     return c;
   };
-  bool have_path = false;
+  bool have_path = false, other_option = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--help") return c.what = import_command::form::help, c;
@@ -68,6 +73,11 @@ import_command parse_command_line(int argc, char **argv) {
     const bool takes_value =
         a == "--nodes" || a == "--class-rate" || a == "--class-ceil" || a == "--default-rate";
     if (takes_value && i + 1 >= argc) return wrong(std::string(a) + " needs a value");
+    if (a == "--export") {
+      c.what = import_command::form::export_devices;
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-') other_option = true;
     if (a == "--nodes") {
       c.nodes_path = argv[++i];
     } else if (a == "--class-rate" || a == "--class-ceil" || a == "--default-rate") {
@@ -98,6 +108,12 @@ import_command parse_command_line(int argc, char **argv) {
       c.csv_path = std::string(a);
       have_path = true;
     }
+  }
+  if (c.what == import_command::form::export_devices) {
+    if (other_option) return wrong("--export takes a configuration and no other option");
+    if (!have_path) return wrong("no cfg_file to export");
+    r.csv_name = c.csv_path == "-" ? "<stdin>" : c.csv_path;
+    return c;
   }
   if (!have_path) return wrong("no csv_file");
   if (!c.nodes_path.empty() && (r.tree.class_bandwidth || r.tree.class_limit)) {

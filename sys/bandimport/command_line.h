@@ -6,9 +6,9 @@
 #include "import.h"
 
 struct import_command {
-  enum class form { import, help, version, wrong } what = form::import;
+  enum class form { import, export_devices, help, version, wrong } what = form::import;
   import_request request;
-  std::string csv_path;    // "-" for standard input
+  std::string csv_path;    // "-" for standard input; with --export the configuration
   std::string nodes_path;  // empty: none
   std::string problem;     // for form::wrong
 };

@@ -2,13 +2,17 @@
 // first NUL, a nodes file). The reader must end at every input, and a list
 // it takes must give a configuration whose every line is one the
 // configuration reader can only read as the statement it was meant as: no
-// line feed inside a comment, no name outside its bytes.
+// line feed inside a comment, no name outside its bytes. And a list the
+// reader takes comes back from --export as a list that imports as the same
+// configuration.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "csv_reader.h"
+#include "export.h"
 #include "import.h"
 #include "names.h"
 
@@ -48,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   csv_reader rows(csv);
   csv_record r;
+  std::size_t longest_cell = 0;
   while (rows.next(r)) {
+    for (const std::string &cell : r.cells) longest_cell = std::max(longest_cell, cell.size());
   }
 
   import_request request;
@@ -59,5 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const import_result result =
       run_import(request, csv, nul == std::string::npos ? nullptr : &nodes);
   if (result.ok) check_lines(result.config);
+
+  // The comments keep the first longest_comment_cell bytes of a cell only;
+  // the options' statements are not the reader's yet.
+  if (longest_cell > longest_comment_cell) return 0;
+  import_request plain;
+  plain.csv_name = "fuzz.csv";
+  const import_result first = run_import(plain, csv, nullptr);
+  if (!first.ok) return 0;
+  const export_result back = export_devices("fuzz.conf", first.config);
+  if (!back.ok) std::abort();
+  const import_result again = run_import(plain, back.csv, nullptr);
+  if (!again.ok || again.config != first.config) std::abort();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "command_line.h"
+#include "export.h"
 
 namespace {
 
@@ -59,6 +60,25 @@ int finish_output() {
   return status_trouble;
 }
 
+int nothing_written(std::size_t errors) {
+  std::fprintf(stderr, "bandimport: %zu error%s; nothing written\n", errors,
+               errors == 1 ? "" : "s");
+  return status_errors;
+}
+
+int run_export(const import_command &command) {
+  std::string text;
+  errno = 0;
+  if (!read_file(command.csv_path, text) && !cannot_read(command.request.csv_name)) {
+    return status_trouble;
+  }
+  const export_result result = export_devices(command.request.csv_name, text);
+  std::fputs(result.messages.c_str(), stderr);
+  if (!result.ok) return nothing_written(result.errors);
+  std::fwrite(result.csv.data(), 1, result.csv.size(), stdout);
+  return finish_output();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -73,6 +93,8 @@ int main(int argc, char **argv) {
     case import_command::form::wrong:
       std::fprintf(stderr, "bandimport: %s\n%s\n", command.problem.c_str(), import_usage);
       return status_trouble;
+    case import_command::form::export_devices:
+      return run_export(command);
     case import_command::form::import:
       break;
   }
@@ -89,11 +111,7 @@ int main(int argc, char **argv) {
   const import_result result =
       import_tree(command.request, csv, command.nodes_path.empty() ? nullptr : &nodes);
   std::fputs(result.messages.c_str(), stderr);
-  if (!result.ok) {
-    std::fprintf(stderr, "bandimport: %zu error%s; nothing written\n", result.errors,
-                 result.errors == 1 ? "" : "s");
-    return status_errors;
-  }
+  if (!result.ok) return nothing_written(result.errors);
   write_config(result.tree, command.request.writer,
                [](std::string_view part) { std::fwrite(part.data(), 1, part.size(), stdout); });
   return finish_output();

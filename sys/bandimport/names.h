@@ -29,6 +29,10 @@ bool is_default_keyword(std::string_view name);
 inline constexpr std::size_t longest_comment_cell = 512;
 std::string comment_text(std::string_view cell);
 
+// The cell back from its comment text (for --export): \\, \t, \n, \r and
+// \xNN as the bytes they stand for, anything else as it is.
+std::string comment_cell(std::string_view text);
+
 // A leaf queue from a cell: tc words (letters, digits, '_', '.', '-'),
 // separated by blanks, written with one blank between them ("cake
 // diffserv4"). Empty when the cell holds anything else or nothing.

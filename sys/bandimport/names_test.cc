@@ -44,6 +44,17 @@ TEST(Names, KeepsACommentOnOneLine) {
   EXPECT_EQ(comment_text(std::string(600, 'x')), std::string(512, 'x') + "...");
 }
 
+TEST(Names, ReadsACommentBackIntoItsCell) {
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  for (const std::string &cell :
+       {every_byte, std::string("a\\nb \\x41 \\"), std::string("Doe, \"J\": x\n")}) {
+    EXPECT_EQ(comment_cell(comment_text(cell)), cell);
+  }
+  // Text no import wrote stays as it is.
+  EXPECT_EQ(comment_cell("a \\q \\x4 \\"), "a \\q \\x4 \\");
+}
+
 TEST(Names, TakesQueWordsAndNothingElse) {
   const std::pair<const char *, const char *> cases[] = {
       {"cake", "cake"},

@@ -46,3 +46,12 @@ rate_reading read_rate(std::string_view text, int places) {
   if (round_up && ++kbit > INT_MAX) return {rate_verdict::too_large, 0};
   return {rate_verdict::ok, static_cast<int>(kbit)};
 }
+
+std::string mbps_text(int kbit) {
+  std::string out = std::to_string(kbit / 1000);
+  int rest = kbit % 1000;
+  if (rest == 0) return out;
+  std::string fraction = std::to_string(1000 + rest).substr(1);
+  while (fraction.back() == '0') fraction.pop_back();
+  return out + "." + fraction;
+}

@@ -3,6 +3,7 @@
 // same text always gives the same number.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // 1 Mbps = 1000 kbit/s: the digits move three places.
@@ -23,3 +24,8 @@ struct rate_reading {
 // is 1. Above 2147483647 kbit/s (the largest rate the configuration holds)
 // is too_large.
 rate_reading read_rate(std::string_view text, int places);
+
+// The inverse for a device list: kbit/s as Mbps, exactly and without
+// trailing zeros, so that read_rate gives the number back: 2500 is "2.5",
+// 700 "0.7", 2 "0.002", 100000 "100".
+std::string mbps_text(int kbit);

@@ -52,4 +52,18 @@ TEST(Rate, ReadsDecimalTextExactly) {
   }
 }
 
+TEST(Rate, WritesMbpsThatReadBackToTheSameKbit) {
+  EXPECT_EQ(mbps_text(2500), "2.5");
+  EXPECT_EQ(mbps_text(700), "0.7");
+  EXPECT_EQ(mbps_text(2), "0.002");
+  EXPECT_EQ(mbps_text(100000), "100");
+  EXPECT_EQ(mbps_text(0), "0");
+  EXPECT_EQ(mbps_text(2147483647), "2147483.647");
+  for (int kbit = 0; kbit < 30000; ++kbit) {
+    const rate_reading r = read_rate(mbps_text(kbit), mbps_places);
+    ASSERT_EQ(r.verdict, rate_verdict::ok) << kbit;
+    ASSERT_EQ(r.kbit, kbit) << mbps_text(kbit);
+  }
+}
+
 }  // namespace
