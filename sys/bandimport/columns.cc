@@ -135,3 +135,20 @@ bool match_node_columns(const std::vector<std::string> &header, node_columns &ou
     problem = "no column \"Download Max Mbps\" in the header";
   return problem.empty();
 }
+
+bool match_rate_members(const std::vector<std::string> &members, node_columns &out,
+                        std::string &problem) {
+  std::vector<std::string> names;
+  for (const std::string &m : members) names.push_back(normalised(m));
+  if (const std::string twice = repeated(names); !twice.empty()) {
+    problem = "\"" + twice + "\" is given twice";
+    return false;
+  }
+  out.download_min = find(names, "download min mbps");
+  out.download_max = find(names, "download max mbps");
+  if (out.download_min < 0)
+    problem = "no \"Download Min Mbps\"";
+  else if (out.download_max < 0)
+    problem = "no \"Download Max Mbps\"";
+  return problem.empty();
+}

@@ -59,3 +59,8 @@ struct node_columns {
 };
 bool match_node_columns(const std::vector<std::string> &header, node_columns &out,
                         std::string &problem);
+
+// The same rates as the members of a node in a JSON nodes file (the name
+// is the node's key there).
+bool match_rate_members(const std::vector<std::string> &members, node_columns &out,
+                        std::string &problem);

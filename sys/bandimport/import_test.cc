@@ -87,6 +87,46 @@ TEST(Import, ChecksTheNodesFile) {
             "given as \"rate 0kbps\" and refuses\n");
 }
 
+TEST(Import, ReadsTheNodesFromJson) {
+  const std::string csv = devices_header + "1,a,North,10.0.0.1,,1,1,2,2\n";
+  const std::string good =
+      "{\"North\": {\"Download Min Mbps\": 0.5e1, \"download_max_mbps\": \"20.5\"}, "
+      "\"Spare\": {\"Download Min Mbps\": 1, \"Download Max Mbps\": 1, \"lat\": [1]}}";
+  const import_result r = run(csv, &good);
+  ASSERT_TRUE(r.ok) << r.messages;
+  EXPECT_NE(r.config.find("class North {\n    bandwidth 5000; limit 20500;"), std::string::npos);
+  EXPECT_NE(r.config.find("class Spare {"), std::string::npos);
+
+  const std::string bad =
+      "{\"North\": {\"Download Min Mbps\": 10, \"Download Max Mbps\": 20},\n"
+      " \"North\": {},\n"
+      " \"South\": {\"Download Min Mbps\": true, \"Download Max Mbps\": -1},\n"
+      " \"West\": {\"Download Min Mbps\": 20, \"Download Max Mbps\": 1e1},\n"
+      " \" \": {},\n"
+      " \"East\": {\"Download Min Mbps\": 1},\n"
+      " \"Up\": {\"Download Min Mbps\": 1, \"download min mbps\": 1},\n"
+      " \"Far\": [1],\n"
+      " \"Slow\": {\"Download Min Mbps\": 0.001, \"Download Max Mbps\": 1}}\n";
+  EXPECT_EQ(run(csv, &bad).messages,
+            "nodes.csv:2:2: error: node \"North\" is given before, at line 1\n"
+            "nodes.csv:3:33: error: Download Min Mbps \"true\" is not a number of Mbps\n"
+            "nodes.csv:3:60: error: Download Max Mbps \"-1\" is not a number of Mbps\n"
+            "nodes.csv:4:57: error: Download Max Mbps \"10\" is below Download Min Mbps \"20\"\n"
+            "nodes.csv:5:2: error: a node's name is empty\n"
+            "nodes.csv:6:10: error: node \"East\": no \"Download Max Mbps\"\n"
+            "nodes.csv:7:8: error: node \"Up\": \"download min mbps\" is given twice\n"
+            "nodes.csv:8:9: error: node \"Far\" is not an object of its rates\n"
+            "nodes.csv:9:32: error: Download Min Mbps \"0.001\" is below 8 kbit/s, which tc is "
+            "given as \"rate 0kbps\" and refuses\n");
+  const std::string broken = "{\"North\": {\"Download Min Mbps\": 10,}}";
+  EXPECT_EQ(run(csv, &broken).messages,
+            "nodes.csv:1:36: error: a member's name must be a string in double quotes\n");
+  const std::string list = "[{\"Node\": \"North\"}]";
+  EXPECT_EQ(run(csv, &list).messages,
+            "nodes.csv:1:1: error: the nodes are an object of nodes by name, each an object of "
+            "its rates\n");
+}
+
 TEST(Import, NamesWithIdsTellApartCircuitsOfOneName) {
   const std::string csv =
       devices_header + "7,Jane Doe,n,10.0.0.1,,1,1,2,2\n8,Jane Doe,n,10.0.0.2,,1,1,2,2\n";

@@ -1,6 +1,8 @@
-// The parent nodes' rates, from a CSV of its own (see columns.h): each
-// node becomes a class with the node's download min as bandwidth and max
-// as limit.
+// The parent nodes' rates, from a CSV of its own (see columns.h) or a
+// JSON object of nodes by name, each an object of the same rates:
+//   {"Tower North": {"Download Min Mbps": 500, "Download Max Mbps": 1000}}
+// (a file whose first character is '{' or '[' is JSON). Each node becomes a
+// class with the node's download min as bandwidth and max as limit.
 #pragma once
 
 #include <string>

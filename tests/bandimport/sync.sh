@@ -32,6 +32,13 @@ for cfg in "$data"/devices.out "$data"/devices_derived.out "$data"/clients.out "
   fi
 done
 
+# The nodes as JSON give the classes the nodes CSV gives.
+if "$BIN/bandimport" --nodes "$data/nodes.json" "$data/devices.csv" | cmp -s - "$data/devices.out"; then
+  ok "the nodes as JSON give the same configuration as the nodes CSV"
+else
+  fail "--nodes nodes.json differs from devices.out"
+fi
+
 # A list of N circuits of one or two devices in four towers, written by
 # awk (deterministic); $2 changes the download max of circuit $3.
 generate() {
