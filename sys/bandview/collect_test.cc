@@ -213,7 +213,8 @@ TEST_F(collect, ClassFirstSeenLateIsCreditedWithAllItCounted) {
 
 TEST_F(collect, DumpedClassIsCredited) {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(feed(concat({class_reply(0x10021, 3000, 7), class_reply(0x10010, 600, 2)})), MNL_CB_OK);
+  EXPECT_EQ(feed(concat({class_reply(0x10021, 3000, 7, 0x10020), class_reply(0x10010, 600, 2)})),
+            MNL_CB_OK);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(nth_client(0, 0)->qs.sent, 3000u);
   EXPECT_EQ(nth_client(0, 0)->qs.pkts, 7u);
@@ -270,9 +271,32 @@ TEST_F(collect, ShortOrMissingStatisticsCreditNothing) {
 }
 
 TEST_F(collect, StatisticsWithoutTailPaddingAreEnough) {
-  EXPECT_EQ(feed(message(RTM_NEWTCLASS).tcmsg(0x10025).kind().stats(77, 3, 36).bytes()), MNL_CB_OK);
+  EXPECT_EQ(feed(message(RTM_NEWTCLASS).tcmsg(0x10025, 0x10024).kind().stats(77, 3, 36).bytes()),
+            MNL_CB_OK);
   EXPECT_EQ(nth_client(2, 0)->qs.sent, 77u);
   EXPECT_EQ(nth_client(2, 0)->qs.pkts, 3u);
+}
+
+// A tree numbered otherwise than the file (an edit not yet read) is told,
+// not credited to whoever the file gives the id.
+TEST_F(collect, ClassesThatDoNotFitTheFileAreNotCredited) {
+  keep_reported_classes(true);
+  begin_dump();
+  EXPECT_EQ(
+      feed(concat({class_reply(0x10021, 3000, 7, 0x10024), class_reply(0x10022, 5, 1, 0x10020),
+                   class_reply(0x10077, 9, 1, 0x10020), class_reply(0x10001, 1, 1, 0xffffffff)})),
+      MNL_CB_OK);
+  EXPECT_EQ(nth_client(0, 0)->qs.sent, 0u);
+  EXPECT_EQ(nth_client(0, 1)->qs.sent, 5u);
+  ASSERT_EQ(misfits().size(), 2u);
+  EXPECT_EQ(misfit_warning(misfits()),
+            "bandview: warning: class 1:0x21 has parent 1:0x24 in the kernel, 1:0x20 in the file: "
+            "not credited\n"
+            "bandview: warning: class 1:0x77 is in the kernel's tree but not in the file: not "
+            "credited\n");
+  EXPECT_EQ(unowned_classes().size(), 3u);
+  begin_dump();
+  EXPECT_TRUE(misfits().empty());
 }
 
 TEST_F(collect, EndOfDumpStops) {

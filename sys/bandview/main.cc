@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "collect.h"
+#include "configuration.h"
 #include "display.h"
 #include "lists.h"
 #include "loop.h"
@@ -58,11 +59,9 @@ int main(int argc, char **argv) {
     // was read before it.
     read_cfg(options.config_file.c_str());
   }
-  // The machine-readable outputs are in base units whatever --kbytes says.
-  if (options.kbytes && !options.machine_output()) {
-    do_it_in_kbytes();
+  if (!prepare_configuration(options)) {
+    return 1;
   }
-  index_classes_list();
   keep_reported_classes(options.machine_output());
   return run_monitor(options);
 }

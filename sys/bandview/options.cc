@@ -19,6 +19,8 @@ constexpr int opt_json = 256;
 constexpr int opt_prometheus = 257;
 constexpr int opt_upload = 258;
 constexpr int opt_prometheus_all = 259;
+constexpr int opt_ids = 260;
+constexpr int opt_follow = 261;
 const struct option long_options[] = {
     {"interface", required_argument, nullptr, 'i'},
     {"file", required_argument, nullptr, 'f'},
@@ -36,6 +38,8 @@ const struct option long_options[] = {
     {"prometheus", required_argument, nullptr, opt_prometheus},
     {"upload", no_argument, nullptr, opt_upload},
     {"prometheus-all", no_argument, nullptr, opt_prometheus_all},
+    {"ids", required_argument, nullptr, opt_ids},
+    {"follow", no_argument, nullptr, opt_follow},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -159,6 +163,12 @@ monitor_options parse_args(int argc, char **argv) {
         break;
       case opt_prometheus_all:
         o.prometheus_all = true;
+        break;
+      case opt_ids:
+        o.id_file = optarg;
+        break;
+      case opt_follow:
+        o.follow = true;
         break;
       case 'h':
         print_help();

@@ -32,6 +32,11 @@ struct monitor_options {
   bool prometheus_all = false;
   // --upload: the classes of the interface's IFB device.
   bool upload = false;
+  // --ids FILE: the class ids the shaping was numbered by (bandgen --ids).
+  std::string id_file;
+  // --follow: the configuration and the ids read again whenever either
+  // file is replaced (bandshape-apply records a new apply).
+  bool follow = false;
 
   bool filter_on() const { return !match.empty() && match.front() != "NONE"; }
   // True when a machine-readable output replaces the screen.
