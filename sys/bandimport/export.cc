@@ -83,7 +83,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // The text of a line that is a // comment alone, after "// ".
 std::optional<std::string_view> comment_line(const std::vector<std::string_view> &lines, int at) {
   if (at < 1 || at >= static_cast<int>(lines.size())) return std::nullopt;
-  std::string_view line = trimmed(lines[at]);
+  // Blanks after the text belong to it: a name may end with one.
+  std::string_view line = lines[at];
+  line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
   if (line.substr(0, 2) != "//") return std::nullopt;
   line.remove_prefix(2);
   if (!line.empty() && line.front() == ' ') line.remove_prefix(1);

@@ -32,6 +32,12 @@ TEST(Export, TakesTheCircuitFromTheCommentThatMadeItsName) {
       "        bandwidth 100; limit 200; burst 2; priority 1; upload 300;\n"
       "        dst { \n            10.0.1.0/24;\n        };\n"
       "    };\n"
+      // Blanks at the end of a name are the name's.
+      "    // 9:  Bo \n"
+      "    client Bo {\n"
+      "        bandwidth 8; limit 8; burst 2; priority 1; upload 8;\n"
+      "        dst {\n            10.0.2.1/32;\n        };\n"
+      "    };\n"
       // A comment of someone else's: the client is its own circuit.
       "    // our best customer\n"
       "    client office {\n"
@@ -45,6 +51,7 @@ TEST(Export, TakesTheCircuitFromTheCommentThatMadeItsName) {
                        "7,Doe: Jane,,,\"North: \"\"A\"\", 1\",,10.0.0.1,2001:db8::/56,0.1,0.15,0.2,"
                        "0.3,\n"
                        "a:b,Ann,,,\"North: \"\"A\"\", 1\",,10.0.1.0/24,,0.1,0.3,0.2,0.3,\n"
+                       "9, Bo ,,,\"North: \"\"A\"\", 1\",,10.0.2.1,,0.008,0.008,0.008,0.008,\n"
                        "office,office,,,\"North: \"\"A\"\", 1\",,,2001:db8:1::/64,0.008,0.008,"
                        "0.008,0.008,\n");
 }

@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char *located = "%s:%d:%d: error: %s\n";
 constexpr const char *at_line = "%s:%d: error: %s\n";
+constexpr const char *in_file = "%s: error: %s\n";
 
 shown_byte message_byte(unsigned char c) {
   if (c == '"' || c == '\\') return shown_byte::backslashed;
@@ -33,7 +34,8 @@ std::string problems::text() const {
   std::string out;
   for (const problem &p : sorted) {
     out += p.column > 0 ? format(located, p.file.c_str(), p.line, p.column, p.message.c_str())
-                        : format(at_line, p.file.c_str(), p.line, p.message.c_str());
+           : p.line > 0 ? format(at_line, p.file.c_str(), p.line, p.message.c_str())
+                        : format(in_file, p.file.c_str(), p.message.c_str());
   }
   return out;
 }

@@ -21,7 +21,8 @@ class problems {
   bool empty() const { return list_.empty(); }
   std::size_t size() const { return list_.size(); }
   const std::vector<problem> &list() const { return list_; }
-  // One line each, "FILE:LINE:COLUMN: error: MESSAGE\n".
+  // One line each, "FILE:LINE:COLUMN: error: MESSAGE\n" (without the
+  // column when it is 0, without the line too when that is).
   std::string text() const;
 
  private:
