@@ -1,5 +1,6 @@
 #include "config_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "format.h"
@@ -21,6 +22,7 @@ constexpr const char *client_open =
     "    client %s {\n        bandwidth %d; limit %d; burst %d; priority 1;\n";
 constexpr const char *id_line = "        id %d;\n";
 constexpr const char *que_line = "        que %s;\n";
+constexpr const char *fifo_line = "        que pfifo limit %lld;\n";
 constexpr const char *upload_line = "        upload %d;\n";
 constexpr const char *upload_min_line = "        upload %d; // min %d\n";
 constexpr const char *dst_open = "        dst {\n";
@@ -38,7 +40,8 @@ void write_client(std::string &out, const client_shape &c, const writer_options 
              : format(client_comment, comment_text(c.key).c_str(), comment_text(c.title).c_str());
   out += format(client_open, c.name.c_str(), c.bandwidth, c.limit, burst_for(c.limit));
   out += id_statement(c, options);
-  out += que_statement(c, options);
+  const std::string que = que_statement(c, options);
+  out += que.empty() ? fifo_statement(c) : que;
   out += c.upload_min ? format(upload_min_line, c.upload, *c.upload_min)
                       : format(upload_line, c.upload);
   out += dst_open;
@@ -80,6 +83,12 @@ void write_config(const shape &tree, const writer_options &options, const text_s
     out += class_close;
   }
   put(out);
+}
+
+std::string fifo_statement(const client_shape &c) {
+  const long long bytes = fifo_hold_ms * static_cast<long long>(c.limit) / 8;
+  const long long packets = (bytes + fifo_packet_bytes - 1) / fifo_packet_bytes;
+  return format(fifo_line, std::max(packets, least_fifo_packets));
 }
 
 std::string write_config(const shape &tree, const writer_options &options) {

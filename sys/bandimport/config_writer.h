@@ -37,3 +37,14 @@ int burst_for(int limit);
 // the client has none to write.
 std::string id_statement(const client_shape &c, const writer_options &options);
 std::string que_statement(const client_shape &c, const writer_options &options);
+
+// The leaf queue of a client without one of its own: a fifo that holds
+// 20 ms of full-size packets at the client's limit (at least the default
+// five). The default five packets hold 0.6 ms at 100 Mbit/s, which drops
+// every burst TCP sends and which bandaudit CHECK --strict, and so the
+// sync, refuses. Sized by the client's own limit, so that a changed row
+// still changes that client alone.
+inline constexpr long long fifo_hold_ms = 20;
+inline constexpr long long fifo_packet_bytes = 1500;
+inline constexpr long long least_fifo_packets = 5;
+std::string fifo_statement(const client_shape &c);

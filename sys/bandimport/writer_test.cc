@@ -53,8 +53,10 @@ std::string with(const std::string &lines) {
 
 TEST(Writer, WritesTheOptionsStatementsOnlyWhenAsked) {
   const shape t = sample_tree();
-  EXPECT_EQ(write_config(t, {}), with(""));
-  EXPECT_EQ(write_config(t, {.ids = true}), with("        id 1002;\n"));
+  // Without an sqm que, the fifo sized for the client's limit.
+  const std::string fifo = "        que pfifo limit 84;\n";
+  EXPECT_EQ(write_config(t, {}), with(fifo));
+  EXPECT_EQ(write_config(t, {.ids = true}), with("        id 1002;\n" + fifo));
   EXPECT_EQ(write_config(t, {.sqm = true}), with("        que cake diffserv4;\n"));
   EXPECT_EQ(write_config(t, {.ids = true, .sqm = true}),
             with("        id 1002;\n        que cake diffserv4;\n"));
@@ -67,6 +69,19 @@ TEST(Writer, EachOptionIsOneStatement) {
   EXPECT_EQ(que_statement(c, {.sqm = true}), "        que cake diffserv4;\n");
   c.que.clear();
   EXPECT_EQ(que_statement(c, {.sqm = true}), "") << "a client without sqm keeps its class's que";
+}
+
+TEST(Writer, AFifoHolds20MsAtTheClientsLimit) {
+  client_shape c = sample_client();
+  const std::pair<int, const char *> cases[] = {
+      {100000, "        que pfifo limit 167;\n"},  // 250,000 bytes in 20 ms
+      {8, "        que pfifo limit 5;\n"},         // never under the default
+      {2147483647, "        que pfifo limit 3579140;\n"},
+  };
+  for (const auto &[limit, line] : cases) {
+    c.limit = limit;
+    EXPECT_EQ(fifo_statement(c), line) << limit;
+  }
 }
 
 TEST(Writer, BurstIsATenthOfASecondAtTheLimit) {
