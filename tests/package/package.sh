@@ -83,11 +83,13 @@ usr/sbin/bandgen
 usr/sbin/bandview
 usr/sbin/bandaudit
 usr/sbin/bandimport
+usr/sbin/bandsteer
 usr/sbin/bandshape-apply
 usr/share/man/man8/bandgen.8.gz
 usr/share/man/man8/bandview.8.gz
 usr/share/man/man8/bandaudit.8.gz
 usr/share/man/man8/bandimport.8.gz
+usr/share/man/man8/bandsteer.8.gz
 usr/share/man/man8/bandshape-apply.8.gz
 usr/share/man/man5/bandshape.conf.5.gz
 usr/share/doc/bandshape/examples/office.cfg
@@ -99,6 +101,7 @@ usr/share/bash-completion/completions/bandgen
 usr/share/bash-completion/completions/bandview
 usr/share/bash-completion/completions/bandaudit
 usr/share/bash-completion/completions/bandimport
+usr/share/bash-completion/completions/bandsteer
 usr/share/bash-completion/completions/bandshape-apply
 usr/lib/systemd/system/bandshape@.service
 "
