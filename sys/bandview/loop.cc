@@ -75,6 +75,9 @@ tick_result ticker::bandview() {
     std::fprintf(stderr, write_error_format, std::strerror(errno));
     return tick_result::failed;
   }
+  if (listener) {
+    listener->drawn(options);
+  }
   return options.one ? tick_result::finished : tick_result::go_on;
 }
 
@@ -129,7 +132,7 @@ void cleanup() {
   free_classes_list();
 }
 
-int run_monitor(const monitor_options &o) {
+int run_monitor(const monitor_options &o, tick_listener *listener) {
   // Asked before any descriptor is made: a closed standard input would
   // hand its number 0 to the timer or the signal descriptor.
   const bool input_open = fcntl(STDIN_FILENO, F_GETFD) != -1;
@@ -154,7 +157,7 @@ int run_monitor(const monitor_options &o) {
       {timer.get(), POLLIN, 0},
       {input, POLLIN, 0},
   };
-  ticker t{o, qclass_list, draw_output};
+  ticker t{o, qclass_list, draw_output, listener};
   for (;;) {
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) {

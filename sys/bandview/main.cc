@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "collect.h"
 #include "display.h"
@@ -14,6 +16,7 @@
 #include "loop.h"
 #include "options.h"
 #include "reader.h"
+#include "view.h"
 
 namespace {
 
@@ -64,5 +67,14 @@ int main(int argc, char **argv) {
   }
   index_classes_list();
   keep_reported_classes(options.machine_output());
-  return run_monitor(options);
+  std::unique_ptr<web_view> web;
+  if (!options.listen.empty()) {
+    std::string error;
+    web = web_view::start(options, error);
+    if (!web) {
+      std::fprintf(stderr, "bandview: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  return run_monitor(options, web ? &web->listener() : nullptr);
 }

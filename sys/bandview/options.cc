@@ -19,6 +19,8 @@ constexpr int opt_json = 256;
 constexpr int opt_prometheus = 257;
 constexpr int opt_upload = 258;
 constexpr int opt_prometheus_all = 259;
+constexpr int opt_listen = 260;
+constexpr int opt_listen_auth = 261;
 const struct option long_options[] = {
     {"interface", required_argument, nullptr, 'i'},
     {"file", required_argument, nullptr, 'f'},
@@ -36,6 +38,8 @@ const struct option long_options[] = {
     {"prometheus", required_argument, nullptr, opt_prometheus},
     {"upload", no_argument, nullptr, opt_upload},
     {"prometheus-all", no_argument, nullptr, opt_prometheus_all},
+    {"listen", required_argument, nullptr, opt_listen},
+    {"listen-auth", required_argument, nullptr, opt_listen_auth},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -159,6 +163,12 @@ monitor_options parse_args(int argc, char **argv) {
         break;
       case opt_prometheus_all:
         o.prometheus_all = true;
+        break;
+      case opt_listen:
+        o.listen = optarg;
+        break;
+      case opt_listen_auth:
+        o.listen_auth = optarg;
         break;
       case 'h':
         print_help();

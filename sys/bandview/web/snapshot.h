@@ -1,0 +1,91 @@
+// One drawing tick as the web view serves it. The loop's thread makes a
+// snapshot from the credited records after each drawing tick and
+// publishes it; the server's threads only ever read a published one, so
+// no request waits for a poll and none sees a table half updated.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history.h"
+#include "loop.h"
+#include "records.h"
+
+struct web_record {
+  record_kind kind;
+  std::string name;
+  std::string class_name;
+  int major = -1;
+  int minor = -1;
+  int rate_kbit = -1;  // configured; -1 where none
+  int ceil_kbit = -1;
+  double bytes_per_second = -1;  // -1 without a history
+  // At 95 % of its ceiling or more: the shaping holds it there.
+  bool held = false;
+  // The record's object of the JSON lines, in web_snapshot::json.
+  std::uint32_t json_begin = 0;
+  std::uint32_t json_end = 0;
+  // Its row in the rate history; -1 for a class the configuration lacks.
+  int history_row = -1;
+};
+
+struct web_snapshot {
+  double time = 0;  // of the poll, seconds since the epoch
+  std::string device;
+  std::string direction;
+  // The walk's records in the JSON lines' order: classes each followed by
+  // their clients, the default class, the classes no entry owns.
+  std::vector<web_record> records;
+  std::string json;
+  // The client records, the highest rate first.
+  std::vector<std::uint32_t> clients_by_rate;
+  // Record index by minor under major 1; none where no record has it.
+  std::vector<std::uint32_t> by_minor;
+  static constexpr std::uint32_t none = ~std::uint32_t{0};
+  // The exposition of --prometheus, whole.
+  std::string metrics;
+  rate_history history;
+
+  std::string_view json_of(const web_record &r) const {
+    return std::string_view(json).substr(r.json_begin, r.json_end - r.json_begin);
+  }
+  // nullptr when no record has the class id.
+  const web_record *find(int major, int minor) const;
+};
+
+// The published snapshot: swapped whole under a mutex held only for the
+// swap or the copy of the pointer.
+class snapshot_slot {
+ public:
+  void publish(std::shared_ptr<const web_snapshot> s);
+  // nullptr before the first drawing tick.
+  std::shared_ptr<const web_snapshot> current() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const web_snapshot> current_;
+};
+
+// Makes a snapshot of the records after each drawing tick and publishes
+// it; it keeps the rate history from one tick to the next.
+class snapshot_builder : public tick_listener {
+ public:
+  explicit snapshot_builder(snapshot_slot &slot) : slot_(slot) {}
+  void drawn(const monitor_options &o) override;
+  // The snapshot of the records as they stand, at `unix_time`; adds a
+  // second to the history.
+  std::shared_ptr<const web_snapshot> build(const monitor_options &o, double unix_time);
+
+ private:
+  snapshot_slot &slot_;
+  rate_history history_;
+  std::vector<std::string_view> pieces_;
+};
+
+// True when `bytes_per_second` is at 95 % of a ceiling of `ceil_kbit` or
+// more.
+bool held_at_ceiling(double bytes_per_second, int ceil_kbit);

@@ -1,0 +1,377 @@
+// The web view's answers without HTTP: paths, escaping, limits, the
+// lookup; and a real server on a loopback port for what only HTTP shows
+// (methods, authentication, the library's limits).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+#include "api.h"
+#include "history.h"
+#include "listen_address.h"
+#include "page.h"
+#include "server.h"
+#include "snapshot.h"
+#include "test_config.h"
+
+namespace {
+
+using test_config::add_class;
+
+// Every character the reader takes in a name.
+constexpr const char *every_name_character =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+
+class web : public test_config::monitor_test {
+ protected:
+  void SetUp() override {
+    monitor_test::SetUp();
+    add_class("office", {{"boss", 1000, 4000}, {every_name_character, 500, 1500}}, 2000, 40000);
+    insert_dst_in_client("10.77.1.0/24");
+    insert_dst_in_client("2001:db8:1::/48");
+    add_class("servers", {{"web", 100, 200}}, 300, 400);
+    insert_dst_in_client("10.77.1.20/32");
+    set_default_bandwidth(64);
+    index_classes_list();
+    keep_reported_classes(true);
+    options.interface = "veth0";
+  }
+  std::shared_ptr<const web_snapshot> snapshot() { return builder.build(options, 1700000000.5); }
+  web_reply get(std::string_view path, web_params params = {}) {
+    return api().answer(path, params, snapshot());
+  }
+  const web_api &api() {
+    if (!api_) {
+      api_ = std::make_unique<web_api>(web_page(options.interface));
+    }
+    return *api_;
+  }
+  monitor_options options;
+  snapshot_slot slot;
+  snapshot_builder builder{slot};
+  std::unique_ptr<web_api> api_;
+};
+
+bool valid_json_strings(std::string_view text) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      return false;
+    }
+    if (c == '\\') {
+      if (++i == text.size() || std::string_view("\"\\/bfnrtu").find(text[i]) == std::string_view::npos) {
+        return false;
+      }
+    } else if (c == '"') {
+      in_string = false;
+    }
+  }
+  return !in_string;
+}
+
+TEST(web_listen, AddressForms) {
+  struct row {
+    const char *text;
+    const char *host;  // nullptr: refused
+    int port;
+    bool loopback;
+  };
+  for (const row &r : {
+           row{"127.0.0.1:9108", "127.0.0.1", 9108, true},
+           row{"localhost:80", "127.0.0.1", 80, true},
+           row{"[::1]:9108", "::1", 9108, true},
+           row{"0.0.0.0:9108", "0.0.0.0", 9108, false},
+           row{"[2001:db8::1]:1", "2001:db8::1", 1, false},
+           row{"192.0.2.1:65535", "192.0.2.1", 65535, false},
+           row{"127.0.0.1:0", nullptr, 0, false},
+           row{"127.0.0.1:65536", nullptr, 0, false},
+           row{"127.0.0.1:", nullptr, 0, false},
+           row{"127.0.0.1:9x", nullptr, 0, false},
+           row{"::1:9108", nullptr, 0, false},
+           row{"9108", nullptr, 0, false},
+           row{"router:9108", nullptr, 0, false},
+           row{"[127.0.0.1]:9108", nullptr, 0, false},
+       }) {
+    const auto a = parse_listen_address(r.text);
+    ASSERT_EQ(a.has_value(), r.host != nullptr) << r.text;
+    if (a) {
+      EXPECT_EQ(a->host, r.host) << r.text;
+      EXPECT_EQ(a->port, r.port) << r.text;
+      EXPECT_EQ(a->loopback, r.loopback) << r.text;
+    }
+  }
+}
+
+TEST(web_history, KeepsFiveMinutesOfRatesInSixteenBits) {
+  for (float v : {0.0f, 1.0f, 125.0f, 1.25e6f, 3.3e9f}) {
+    EXPECT_NEAR(rate_history::decode(rate_history::encode(v)), v, v * 0.004) << v;
+  }
+  EXPECT_TRUE(std::isnan(rate_history::decode(rate_history::encode(-1))));
+  rate_history h;
+  EXPECT_TRUE(std::isnan(h.at(0, 0)));
+  for (std::size_t s = 0; s < rate_history::seconds + 10; ++s) {
+    h.add(std::make_shared<rate_history::column>(
+        rate_history::column{rate_history::encode(static_cast<float>(s))}));
+  }
+  EXPECT_EQ(h.filled(), rate_history::seconds);
+  EXPECT_NEAR(h.at(0, 0), rate_history::seconds + 9, 2);
+  EXPECT_EQ(h.at(0, rate_history::seconds - 1), 10);
+  EXPECT_TRUE(std::isnan(h.at(0, rate_history::seconds)));
+  EXPECT_TRUE(std::isnan(h.at(1, 0)));
+}
+
+TEST_F(web, Paths) {
+  struct row {
+    const char *path;
+    int status;
+    const char *type_starts;
+  };
+  for (const row &r : {
+           row{"/", 200, "text/html"},
+           row{"/metrics", 200, "text/plain; version=0.0.4"},
+           row{"/api/v1/status", 200, "application/json"},
+           row{"/api/v1/classes", 200, "application/json"},
+           row{"/api/v1/classes/1:20", 200, "application/json"},
+           row{"/api/v1/classes/1:10", 200, "application/json"},
+           row{"/api/v1/clients", 200, "application/json"},
+           row{"/api/v1/clients/1:21", 200, "application/json"},
+           // A class asked for as a client and the other way round.
+           row{"/api/v1/clients/1:20", 404, "application/json"},
+           row{"/api/v1/classes/1:21", 404, "application/json"},
+           row{"/api/v1/clients/1:fffff", 404, "application/json"},
+           row{"/api/v1/clients/1:zz", 404, "application/json"},
+           row{"/api/v1/clients/1:", 404, "application/json"},
+           row{"/api/v1/clients/../../../etc/passwd", 404, "application/json"},
+           row{"/api/v1/", 404, "application/json"},
+           row{"/api/v1/lookup", 400, "application/json"},
+           row{"/../etc/passwd", 404, "text/plain"},
+           row{"//metrics", 404, "text/plain"},
+           row{"/metrics/", 404, "text/plain"},
+           row{"/index.html", 404, "text/plain"},
+           row{"/api/v2/status", 404, "text/plain"},
+           row{std::string("/metrics\0x", 10).c_str(), 404, "text/plain"},
+       }) {
+    const web_reply reply = get(r.path);
+    EXPECT_EQ(reply.status, r.status) << r.path;
+    EXPECT_TRUE(reply.content_type.starts_with(r.type_starts)) << r.path << ": " << reply.content_type;
+    if (reply.content_type.starts_with("application/json")) {
+      EXPECT_TRUE(valid_json_strings(reply.text())) << r.path;
+    }
+  }
+  const std::string nul_path("/metrics\0x", 10);
+  EXPECT_EQ(get(nul_path).status, 404);
+}
+
+TEST_F(web, NothingButThePageBeforeTheFirstPoll) {
+  EXPECT_EQ(api().answer("/", {}, nullptr).status, 200);
+  for (const char *path : {"/metrics", "/api/v1/status", "/api/v1/clients"}) {
+    EXPECT_EQ(api().answer(path, {}, nullptr).status, 503) << path;
+  }
+}
+
+TEST_F(web, MetricsAreTheExpositionOfTheWriter) {
+  const web_reply reply = get("/metrics");
+  const std::string_view text = reply.text();
+  EXPECT_TRUE(text.starts_with("# HELP bandview_configured_rate_bytes_per_second"))
+      << text.substr(0, 200);
+  EXPECT_NE(text.find("bandview_class_reported{device=\"veth0\",direction=\"download\",class="
+                      "\"office\",client=\"boss\",classid=\"1:21\"} 0\n"),
+            std::string_view::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("bandview_last_poll_timestamp_seconds{device=\"veth0\","
+                             "direction=\"download\"} 1700000000.500\n"));
+}
+
+TEST_F(web, EveryNameCharacterStandsAsItselfInJsonAndHtml) {
+  const web_reply list = get("/api/v1/clients", {{"q", "abcdefghij"}});
+  EXPECT_NE(list.body.find(std::string("\"name\":\"") + every_name_character + "\""),
+            std::string::npos)
+      << list.body;
+  EXPECT_NE(list.body.find("\"total\":1,"), std::string::npos) << list.body;
+  std::string html;
+  append_html_text(html, every_name_character);
+  EXPECT_EQ(html, every_name_character);
+}
+
+TEST(web_page, DeviceNamesOfAnyBytesAreHtmlText) {
+  std::string every_byte;
+  for (int c = 1; c < 256; ++c) {
+    every_byte += static_cast<char>(c);
+  }
+  std::string html;
+  append_html_text(html, every_byte);
+  for (char c : std::string_view("<>\"'")) {
+    EXPECT_EQ(html.find(c), std::string::npos) << c;
+  }
+  for (std::size_t at = html.find('&'); at != std::string::npos; at = html.find('&', at + 1)) {
+    const std::string_view rest = std::string_view(html).substr(at);
+    EXPECT_TRUE(rest.starts_with("&amp;") || rest.starts_with("&lt;") ||
+                rest.starts_with("&gt;") || rest.starts_with("&quot;") || rest.starts_with("&#39;"))
+        << rest.substr(0, 8);
+  }
+  for (unsigned char c : html) {
+    EXPECT_TRUE(c >= 0x20 && c != 0x7F) << int(c);
+  }
+  EXPECT_NE(html.find("AZaz09_-", 0) == std::string::npos, false);
+  EXPECT_NE(html.find("\\x80"), std::string::npos);
+  const std::string page = web_page("<script>x</script>");
+  EXPECT_EQ(page.find("<script>x"), std::string::npos);
+  EXPECT_NE(page.find("<title>bandview: &lt;script&gt;x&lt;/script&gt;</title>"),
+            std::string::npos);
+  // Names from the server go into the page as text, never as markup.
+  EXPECT_EQ(page.find("innerHTML"), std::string::npos);
+  EXPECT_EQ(page.find("outerHTML"), std::string::npos);
+  EXPECT_EQ(page.find("insertAdjacentHTML"), std::string::npos);
+  EXPECT_EQ(page.find("http://"), std::string::npos);
+  EXPECT_EQ(page.find("https://"), std::string::npos);
+}
+
+TEST_F(web, LookupFindsTheClientsThatTakeTheAddress) {
+  struct row {
+    const char *ip;
+    int status;
+    const char *names;  // the "name" members in order
+  };
+  const std::string odd = std::string("\"name\":\"") + every_name_character + "\"";
+  for (const row &r : {
+           row{"10.77.1.20", 200, "both"},
+           row{"10.77.1.21", 200, "odd"},
+           row{"2001:db8:1:ff::5", 200, "odd"},
+           row{"10.77.2.1", 200, ""},
+           row{"2001:db8:2::", 200, ""},
+           row{"10.77.1", 400, ""},
+           row{"10.77.1.20 ", 400, ""},
+           row{"<script>", 400, ""},
+           row{"", 400, ""},
+       }) {
+    const web_reply reply = get("/api/v1/lookup", {{"ip", r.ip}});
+    EXPECT_EQ(reply.status, r.status) << r.ip;
+    if (r.status != 200) {
+      continue;
+    }
+    const std::string names = r.names;
+    const std::size_t at_odd = reply.body.find(odd);
+    const std::size_t at_web = reply.body.find("\"name\":\"web\"");
+    EXPECT_EQ(at_odd != std::string::npos, names == "both" || names == "odd") << r.ip;
+    EXPECT_EQ(at_web != std::string::npos, names == "both") << r.ip;
+    if (names == "both") {
+      EXPECT_LT(at_odd, at_web) << "in FINDIP's order";
+    }
+  }
+}
+
+TEST_F(web, PagesOfClientsAreBounded) {
+  for (int i = 0; i < 600; ++i) {
+    open_next_client();
+    set_client_name(("c" + std::to_string(i)).c_str());
+    insert_in_client(FIELD_BANDWIDTH, 1);
+    insert_in_client(FIELD_LIMIT, 2);
+  }
+  clear_classes_index();
+  index_classes_list();
+  const auto count = [](const std::string &body) {
+    std::size_t n = 0;
+    for (std::size_t at = body.find("{\"held\""); at != std::string::npos;
+         at = body.find("{\"held\"", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(get("/api/v1/clients").body), 50u);
+  EXPECT_EQ(count(get("/api/v1/clients", {{"limit", "100000"}}).body), max_clients_page);
+  EXPECT_EQ(count(get("/api/v1/clients", {{"limit", "-1"}}).body), 50u);
+  const web_reply tail = get("/api/v1/clients", {{"offset", "600"}, {"limit", "10"}});
+  EXPECT_EQ(count(tail.body), 3u);
+  EXPECT_NE(tail.body.find("\"total\":603,\"offset\":600,"), std::string::npos);
+  EXPECT_EQ(count(get("/api/v1/clients", {{"offset", "99999999999999999999"}}).body), 0u);
+  EXPECT_EQ(count(get("/api/v1/clients", {{"q", "C59"}}).body), 11u);
+}
+
+TEST_F(web, ClientHistoryGrowsEachSecond) {
+  for (int i = 0; i < 3; ++i) {
+    snapshot();
+  }
+  const web_reply reply = get("/api/v1/clients/1:21");
+  EXPECT_NE(reply.body.find("\"history_seconds\":[0,0,0,0]"), std::string::npos) << reply.body;
+  EXPECT_NE(reply.body.find("\"held\":false"), std::string::npos);
+  EXPECT_TRUE(held_at_ceiling(500, 4));
+  EXPECT_FALSE(held_at_ceiling(470, 4));
+  EXPECT_FALSE(held_at_ceiling(500, 0));
+}
+
+// A raw exchange with the server: what it answers to `request` until it
+// closes or is quiet for a fifth of a second (it keeps a connection whose
+// request it refused open until the keep-alive timeout).
+std::string exchange(int port, const std::string &request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const timeval quiet{0, 200000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    (void)!write(fd, request.data(), request.size());
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+      answer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  close(fd);
+  return answer;
+}
+
+TEST_F(web, ServerIsReadOnlyBoundedAndAsksForCredentials) {
+  slot.publish(snapshot());
+  web_server server(api(), slot, "helpdesk:s3cret");
+  std::string error;
+  ASSERT_TRUE(server.start({"127.0.0.1", 0, true}, error)) << error;
+  const int port = server.port();
+  const std::string close = "Connection: close\r\n";
+  const std::string auth = "Authorization: " + basic_authorization("helpdesk:s3cret") + "\r\n";
+  EXPECT_EQ(basic_authorization("helpdesk:s3cret"), "Basic aGVscGRlc2s6czNjcmV0");
+  EXPECT_EQ(basic_authorization("a:b"), "Basic YTpi");
+  EXPECT_EQ(basic_authorization("ab:"), "Basic YWI6");
+  struct row {
+    std::string request;
+    const char *status_line;
+  };
+  for (const row &r : {
+           row{"GET /api/v1/status HTTP/1.1\r\nHost: x\r\n" + close + "\r\n",
+               "HTTP/1.1 401 "},
+           row{"GET /api/v1/status HTTP/1.1\r\nHost: x\r\n" + close +
+                   "Authorization: Basic aGVscGRlc2s6d3Jvbmc=\r\n\r\n",
+               "HTTP/1.1 401 "},
+           row{"GET /api/v1/status HTTP/1.1\r\nHost: x\r\n" + close + auth + "\r\n",
+               "HTTP/1.1 200 "},
+           row{"POST /api/v1/status HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n" + close + auth +
+                   "\r\nab",
+               "HTTP/1.1 405 "},
+           row{"DELETE /metrics HTTP/1.1\r\nHost: x\r\n" + close + auth + "\r\n",
+               "HTTP/1.1 405 "},
+           row{"GET /" + std::string(10000, 'a') + " HTTP/1.1\r\nHost: x\r\n" + close + "\r\n",
+               "HTTP/1.1 414 "},
+           row{"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'b') + "\r\n" +
+                   close + auth + "\r\n",
+               ""},
+           row{"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n" + close + auth + "\r\n",
+               "HTTP/1.1 404 "},
+           row{"GET /metrics HTTP/1.1\r\nHost: x\r\n" + close + auth + "\r\n", "HTTP/1.1 200 "},
+       }) {
+    const std::string answer = exchange(port, r.request);
+    EXPECT_TRUE(answer.starts_with(r.status_line) ||
+                (*r.status_line == 0 && !answer.starts_with("HTTP/1.1 200")))
+        << r.request.substr(0, 60) << " -> " << answer.substr(0, 60);
+  }
+}
+
+}  // namespace
