@@ -67,8 +67,7 @@ std::optional<std::array<int, 2>> class_id_of(std::string_view text) {
     const std::string_view part = i == 0 ? text.substr(0, colon) : text.substr(colon + 1);
     unsigned v = 0;
     const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v, 16);
-    if (part.empty() || part.size() > 4 || ec != std::errc{} ||
-        end != part.data() + part.size()) {
+    if (part.empty() || part.size() > 4 || ec != std::errc{} || end != part.data() + part.size()) {
       return std::nullopt;
     }
     id[static_cast<std::size_t>(i)] = static_cast<int>(v);

@@ -83,19 +83,18 @@ void set_reply(httplib::Response &res, web_reply r) {
   // from the snapshot itself, which the provider holds until it is sent.
   const std::shared_ptr<const web_snapshot> keep = std::move(r.keep);
   const std::string_view body = r.shared_body;
-  res.set_content_provider(body.size(), type,
-                           [keep, body](std::size_t offset, std::size_t length,
-                                        httplib::DataSink &sink) {
-                             const std::size_t n = std::min(length, provider_chunk);
-                             return sink.write(body.data() + offset, n);
-                           });
+  res.set_content_provider(
+      body.size(), type,
+      [keep, body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        const std::size_t n = std::min(length, provider_chunk);
+        return sink.write(body.data() + offset, n);
+      });
 }
 
 }  // namespace
 
 std::string basic_authorization(std::string_view credentials) {
-  constexpr char digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out = "Basic ";
   for (std::size_t i = 0; i < credentials.size(); i += 3) {
     const std::size_t n = std::min<std::size_t>(3, credentials.size() - i);
@@ -123,23 +122,28 @@ web_server::web_server(const web_api &api, const snapshot_slot &slot, std::strin
   const std::string expected = credentials.empty() ? "" : basic_authorization(credentials);
   // Every request is answered here, before the library's routing: the
   // paths are web_api's, and nothing on this side changes the shaping.
-  s.set_pre_routing_handler([&api, &slot, expected](const httplib::Request &req,
-                                                    httplib::Response &res) {
-    if (req.method != "GET" && req.method != "HEAD") {
-      res.status = 405;
-      res.set_header("Allow", "GET, HEAD");
-      res.set_content("read only\n", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (!expected.empty() && req.get_header_value("Authorization") != expected) {
-      res.status = 401;
-      res.set_header("WWW-Authenticate", "Basic realm=\"bandview\", charset=\"UTF-8\"");
-      res.set_content("authentication required\n", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    set_reply(res, api.answer(req.path, req.params, slot.current()));
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  s.set_pre_routing_handler(
+      [&api, &slot, expected, limits](const httplib::Request &req, httplib::Response &res) {
+        if (req.headers.size() > limits.headers) {
+          res.status = 431;
+          res.set_content("too many headers\n", "text/plain; charset=utf-8");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.method != "GET" && req.method != "HEAD") {
+          res.status = 405;
+          res.set_header("Allow", "GET, HEAD");
+          res.set_content("read only\n", "text/plain; charset=utf-8");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!expected.empty() && req.get_header_value("Authorization") != expected) {
+          res.status = 401;
+          res.set_header("WWW-Authenticate", "Basic realm=\"bandview\", charset=\"UTF-8\"");
+          res.set_content("authentication required\n", "text/plain; charset=utf-8");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        set_reply(res, api.answer(req.path, req.params, slot.current()));
+        return httplib::Server::HandlerResponse::Handled;
+      });
 }
 
 web_server::~web_server() {

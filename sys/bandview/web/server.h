@@ -3,7 +3,7 @@
 // worker threads and a bounded queue of accepted connections (the accept
 // waits while it is full, and the kernel's backlog takes the rest), short
 // read and write timeouts for slow clients, the library's 8 KiB limits on
-// the request line and each header, no request body.
+// the request line and each header, at most 100 headers, no request body.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,7 @@ class Server;
 }
 
 struct server_limits {
-  std::size_t workers = 8;
+  std::size_t workers = 16;
   // Accepted connections waiting for a worker.
   std::size_t pending = 64;
   int read_timeout_ms = 2000;
@@ -28,6 +28,10 @@ struct server_limits {
   std::size_t keep_alive_requests = 100;
   // Every path is a GET: a body is refused past this.
   std::size_t payload = 1024;
+  // The library bounds each header line, not their count: a request with
+  // more is refused (431) before it is answered. Its lines are read by
+  // then; the unit's MemoryMax= bounds what a flood of them can take.
+  std::size_t headers = 100;
 };
 
 class web_server {

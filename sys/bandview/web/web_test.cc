@@ -67,7 +67,8 @@ bool valid_json_strings(std::string_view text) {
       return false;
     }
     if (c == '\\') {
-      if (++i == text.size() || std::string_view("\"\\/bfnrtu").find(text[i]) == std::string_view::npos) {
+      if (++i == text.size() ||
+          std::string_view("\"\\/bfnrtu").find(text[i]) == std::string_view::npos) {
         return false;
       }
     } else if (c == '"') {
@@ -161,7 +162,8 @@ TEST_F(web, Paths) {
        }) {
     const web_reply reply = get(r.path);
     EXPECT_EQ(reply.status, r.status) << r.path;
-    EXPECT_TRUE(reply.content_type.starts_with(r.type_starts)) << r.path << ": " << reply.content_type;
+    EXPECT_TRUE(reply.content_type.starts_with(r.type_starts))
+        << r.path << ": " << reply.content_type;
     if (reply.content_type.starts_with("application/json")) {
       EXPECT_TRUE(valid_json_strings(reply.text())) << r.path;
     }
@@ -186,8 +188,9 @@ TEST_F(web, MetricsAreTheExpositionOfTheWriter) {
                       "\"office\",client=\"boss\",classid=\"1:21\"} 0\n"),
             std::string_view::npos)
       << text;
-  EXPECT_TRUE(text.ends_with("bandview_last_poll_timestamp_seconds{device=\"veth0\","
-                             "direction=\"download\"} 1700000000.500\n"));
+  EXPECT_TRUE(
+      text.ends_with("bandview_last_poll_timestamp_seconds{device=\"veth0\","
+                     "direction=\"download\"} 1700000000.500\n"));
 }
 
 TEST_F(web, EveryNameCharacterStandsAsItselfInJsonAndHtml) {
@@ -213,8 +216,8 @@ TEST(web_page, DeviceNamesOfAnyBytesAreHtmlText) {
   }
   for (std::size_t at = html.find('&'); at != std::string::npos; at = html.find('&', at + 1)) {
     const std::string_view rest = std::string_view(html).substr(at);
-    EXPECT_TRUE(rest.starts_with("&amp;") || rest.starts_with("&lt;") ||
-                rest.starts_with("&gt;") || rest.starts_with("&quot;") || rest.starts_with("&#39;"))
+    EXPECT_TRUE(rest.starts_with("&amp;") || rest.starts_with("&lt;") || rest.starts_with("&gt;") ||
+                rest.starts_with("&quot;") || rest.starts_with("&#39;"))
         << rest.substr(0, 8);
   }
   for (unsigned char c : html) {
@@ -330,6 +333,14 @@ std::string exchange(int port, const std::string &request) {
   return answer;
 }
 
+std::string repeated(std::string_view s, int n) {
+  std::string out;
+  while (n--) {
+    out += s;
+  }
+  return out;
+}
+
 TEST_F(web, ServerIsReadOnlyBoundedAndAsksForCredentials) {
   slot.publish(snapshot());
   web_server server(api(), slot, "helpdesk:s3cret");
@@ -346,8 +357,7 @@ TEST_F(web, ServerIsReadOnlyBoundedAndAsksForCredentials) {
     const char *status_line;
   };
   for (const row &r : {
-           row{"GET /api/v1/status HTTP/1.1\r\nHost: x\r\n" + close + "\r\n",
-               "HTTP/1.1 401 "},
+           row{"GET /api/v1/status HTTP/1.1\r\nHost: x\r\n" + close + "\r\n", "HTTP/1.1 401 "},
            row{"GET /api/v1/status HTTP/1.1\r\nHost: x\r\n" + close +
                    "Authorization: Basic aGVscGRlc2s6d3Jvbmc=\r\n\r\n",
                "HTTP/1.1 401 "},
@@ -356,13 +366,15 @@ TEST_F(web, ServerIsReadOnlyBoundedAndAsksForCredentials) {
            row{"POST /api/v1/status HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n" + close + auth +
                    "\r\nab",
                "HTTP/1.1 405 "},
-           row{"DELETE /metrics HTTP/1.1\r\nHost: x\r\n" + close + auth + "\r\n",
-               "HTTP/1.1 405 "},
+           row{"DELETE /metrics HTTP/1.1\r\nHost: x\r\n" + close + auth + "\r\n", "HTTP/1.1 405 "},
            row{"GET /" + std::string(10000, 'a') + " HTTP/1.1\r\nHost: x\r\n" + close + "\r\n",
                "HTTP/1.1 414 "},
            row{"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'b') + "\r\n" +
                    close + auth + "\r\n",
                ""},
+           row{"GET /metrics HTTP/1.1\r\nHost: x\r\n" + repeated("X-A: a\r\n", 1000) + close +
+                   auth + "\r\n",
+               "HTTP/1.1 431 "},
            row{"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n" + close + auth + "\r\n",
                "HTTP/1.1 404 "},
            row{"GET /metrics HTTP/1.1\r\nHost: x\r\n" + close + auth + "\r\n", "HTTP/1.1 200 "},
