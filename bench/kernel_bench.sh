@@ -53,14 +53,18 @@ make_batch() {  # cfg out
 # (it walks them all to rebind filters), and this batch shows that share.
 class_batch() { grep -E '^(qdisc add dev [^ ]+ root |class add )' "$1" >"$2"; }
 
-# The monitor's poll needs the classes only: filters and leaf queues would
-# add kernel time and nothing to a class dump. Building them takes minutes,
-# so run_bench.py times the programs meanwhile and says "go" when it is done,
+# The monitor's poll runs on the classes with their leaf queues, as a
+# router has them: a class dump that named no qdisc would walk every leaf
+# queue for each datagram, and only a tree with them shows that. Filters
+# add nothing to a class dump. Building this takes minutes, so
+# run_bench.py times the programs meanwhile and says "go" when it is done,
 # lest the two disturb each other's figures.
 make_batch "$POLL_CFG" "$WORK/poll.batch" >/dev/null
 class_batch "$WORK/poll.batch" "$WORK/poll-classes.batch"
 result poll_build "$(measured "$WORK/poll-classes.log" tc -force -batch "$WORK/poll-classes.batch")"
 result poll_classes_n "$(count_classes)"
+grep -E '^qdisc add dev [^ ]+ parent ' "$WORK/poll.batch" >"$WORK/poll-leaves.batch"
+result poll_leaves "$(measured "$WORK/poll-leaves.log" tc -force -batch "$WORK/poll-leaves.batch")"
 waited=0
 while [ ! -e "$WORK/go" ] && [ "$waited" -lt 3600 ]; do
   sleep 1
@@ -75,13 +79,10 @@ if [ -x "$BIN/bandview_poll_perftest" ]; then
 else
   result poll_skipped "bandview_poll_perftest is not built"
 fi
-# The rest of the poll's configuration on the classes it built: the leaf
-# queues, then the filters, as the batch adds them past one block of
-# filters. With the class adds above this is the batch's apply in three
-# parts.
-grep -E '^qdisc add dev [^ ]+ parent ' "$WORK/poll.batch" >"$WORK/poll-leaves.batch"
+# The rest of the poll's configuration: the filters, as the batch adds
+# them past one block of filters. With the class adds and leaf queues
+# above this is the batch's apply in three parts.
 grep '^filter ' "$WORK/poll.batch" >"$WORK/poll-filters.batch"
-result poll_leaves "$(measured "$WORK/poll-leaves.log" tc -force -batch "$WORK/poll-leaves.batch")"
 result poll_filters "$(measured "$WORK/poll-filters.log" tc -force -batch "$WORK/poll-filters.batch")"
 result poll_filters_n "$(count_filters)"
 result poll_filters_errors "$(count_errors "$WORK/poll-filters.log")"
