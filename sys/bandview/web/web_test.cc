@@ -158,7 +158,6 @@ TEST_F(web, Paths) {
            row{"/metrics/", 404, "text/plain"},
            row{"/index.html", 404, "text/plain"},
            row{"/api/v2/status", 404, "text/plain"},
-           row{std::string("/metrics\0x", 10).c_str(), 404, "text/plain"},
        }) {
     const web_reply reply = get(r.path);
     EXPECT_EQ(reply.status, r.status) << r.path;
@@ -168,8 +167,8 @@ TEST_F(web, Paths) {
       EXPECT_TRUE(valid_json_strings(reply.text())) << r.path;
     }
   }
-  const std::string nul_path("/metrics\0x", 10);
-  EXPECT_EQ(get(nul_path).status, 404);
+  // A NUL that the library decoded from %00.
+  EXPECT_EQ(get(std::string_view("/metrics\0x", 9)).status, 404);
 }
 
 TEST_F(web, NothingButThePageBeforeTheFirstPoll) {
