@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "class_ids.h"
@@ -20,6 +22,9 @@ constexpr int history_slots = 9;
 // Records by minor number under major 1. Kernel minors are 16 bits, so the
 // index never holds more than 65536 slots whatever the configuration says.
 std::vector<_bandview *> classes_index;
+// The histories a poll credits, by minor: the records' own (the index
+// itself) unless another device's collection is active.
+std::vector<_bandview *> credited;
 poll_clock poll_time;
 
 void index_minor(unsigned int minor, _bandview *qs) {
@@ -75,21 +80,24 @@ void index_classes_list() {
     void close_class(q_class &) {}
   } index;
   walk_numbered(index);
+  credited = classes_index;
 }
 
 void clear_classes_index() {
   classes_index.clear();
   classes_index.shrink_to_fit();
+  credited.clear();
+  credited.shrink_to_fit();
 }
 
 void begin_poll() { poll_time.begin_poll(); }
 
 void update_classes_list(int id0, int id1, unsigned long long sent, unsigned int pkts) {
   const double seconds = poll_time.seconds();
-  if (id0 != 1 || id1 < 0 || static_cast<std::size_t>(id1) >= classes_index.size()) {
+  if (id0 != 1 || id1 < 0 || static_cast<std::size_t>(id1) >= credited.size()) {
     return;
   }
-  _bandview *qs = classes_index[id1];
+  _bandview *qs = credited[id1];
   if (!qs) {
     return;
   }
@@ -104,6 +112,50 @@ void credit_class(const _qclass &qc, void *) {
 }
 
 const std::vector<_bandview *> &indexed_records() { return classes_index; }
+
+const _bandview *credited_history(int minor) {
+  return minor >= 0 && static_cast<std::size_t>(minor) < credited.size() ? credited[minor]
+                                                                         : nullptr;
+}
+
+struct device_collection::state {
+  // By minor: the histories of the indexed minors and pointers to them.
+  std::vector<_bandview> histories;
+  std::vector<_bandview *> credited;
+  int counter = 0;
+  int first = 0;
+  poll_clock poll_time;
+  std::vector<reported_figures> reported;
+  std::vector<std::uint32_t> reported_in;
+  std::uint32_t dump_number = 1;
+  std::vector<unowned_class> unowned;
+};
+
+device_collection::device_collection() : state_(std::make_unique<state>()) {
+  state_->histories.resize(classes_index.size());
+  state_->credited.resize(classes_index.size());
+  for (std::size_t minor = 0; minor < classes_index.size(); ++minor) {
+    if (classes_index[minor]) {
+      state_->credited[minor] = &state_->histories[minor];
+    }
+  }
+}
+
+device_collection::~device_collection() = default;
+
+// Every member is a value or a vector, so the swap moves no history: the
+// pointers into `histories` stay good wherever the vector goes.
+void device_collection::swap_with_live() {
+  state &s = *state_;
+  std::swap(s.credited, credited);
+  std::swap(s.counter, counter);
+  std::swap(s.first, first);
+  std::swap(s.poll_time, poll_time);
+  std::swap(s.reported, reported);
+  std::swap(s.reported_in, reported_in);
+  std::swap(s.dump_number, dump_number);
+  std::swap(s.unowned, unowned);
+}
 
 void keep_reported_classes(bool on) {
   keep_reported = on;

@@ -62,6 +62,9 @@ tick_result ticker::tick() {
     return tick_result::failed;
   }
   first = 1;
+  if (listener) {
+    listener->polled(options);
+  }
   const bool drawing = show == 0;
   show = (show + 1) % 3;
   return drawing ? bandview() : tick_result::go_on;

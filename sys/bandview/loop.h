@@ -18,6 +18,8 @@ enum class tick_result { go_on, finished, failed };
 class tick_listener {
  public:
   virtual ~tick_listener() = default;
+  // After every tick's poll: the web view polls the IFB device here.
+  virtual void polled(const monitor_options &) {}
   virtual void drawn(const monitor_options &o) = 0;
 };
 

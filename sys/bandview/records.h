@@ -32,6 +32,8 @@ struct monitor_record {
   int rate = -1;
   int ceil = -1;
   int prio = -1;
+  // A client's entry, for what no writer prints (its upload limit).
+  const q_client *client = nullptr;
 };
 
 // "class", "client", "default" or "unknown".
@@ -54,6 +56,8 @@ void for_each_record(Visit &&visit) {
   // cursor moving forward finds each entry's minor.
   const auto &index = indexed_records();
   std::size_t at = 0;
+  // The history is the one the polls credit for the minor: the record's
+  // own, or another device's while its collection is active.
   auto with_id = [&](monitor_record &r, const _bandview *qs) {
     while (at < index.size() && index[at] != qs) {
       ++at;
@@ -62,6 +66,7 @@ void for_each_record(Visit &&visit) {
     if (at < index.size()) {
       r.major = 1;
       r.minor = static_cast<int>(at);
+      r.qs = credited_history(r.minor);
       r.kernel = reported_class(r.minor);
     }
   };
@@ -77,6 +82,7 @@ void for_each_record(Visit &&visit) {
       cr.rate = c->bandwidth;
       cr.ceil = c->limit;
       cr.prio = c->priority;
+      cr.client = c;
       with_id(cr, &c->qs);
       visit(static_cast<const monitor_record &>(cr));
     }
@@ -84,7 +90,7 @@ void for_each_record(Visit &&visit) {
   monitor_record d{record_kind::default_class, {}, {}};
   d.major = 1;
   d.minor = default_class_minor;
-  d.qs = &default_class.qs;
+  d.qs = credited_history(default_class_minor);
   d.kernel = reported_class(default_class_minor);
   d.rate = d.ceil = default_bandwidth;
   visit(static_cast<const monitor_record &>(d));
