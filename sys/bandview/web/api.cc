@@ -80,19 +80,11 @@ void append_time(std::string &out, const web_snapshot &s) {
   append_fixed(out, s.time, 3);
 }
 
-// `{"held":...,"record":{...}}`: the record's object of the JSON lines,
-// whole, beside what the web view adds to it.
-void append_item(std::string &out, const web_snapshot &s, const web_record &r) {
-  out += r.held ? "{\"held\":true,\"record\":" : "{\"held\":false,\"record\":";
-  out += s.json_of(r);
-  out += '}';
-}
-
-void append_history(std::string &out, const web_snapshot &s, const web_record &r) {
+void append_history(std::string &out, const web_snapshot &s, const web_side &side) {
   out += ",\"history_seconds\":[";
-  const std::size_t n = r.history_row < 0 ? 0 : s.history.filled();
+  const std::size_t n = side.history_row < 0 ? 0 : s.history.filled();
   for (std::size_t age = n; age-- > 0;) {
-    const float v = s.history.at(static_cast<std::size_t>(r.history_row), age);
+    const float v = s.history.at(static_cast<std::size_t>(side.history_row), age);
     if (std::isnan(v)) {
       out += "null";
     } else {
@@ -103,6 +95,34 @@ void append_history(std::string &out, const web_snapshot &s, const web_record &r
     }
   }
   out += ']';
+}
+
+// `,"upload":{"held":...,"limit_kbit":N,"record":{...}}`: the record's
+// object of the IFB device's JSON lines (those of --upload), where the
+// upload is polled beside the download and the device has the class.
+void append_upload(std::string &out, const web_snapshot &s, const web_record &r,
+                   bool with_history) {
+  if (!r.has_upload) {
+    return;
+  }
+  out += r.up.held ? ",\"upload\":{\"held\":true" : ",\"upload\":{\"held\":false";
+  out += ",\"limit_kbit\":";
+  append_number(out, r.upload_kbit);
+  if (with_history) {
+    append_history(out, s, r.up);
+  }
+  out += ",\"record\":";
+  out += s.json_of(r.up);
+  out += '}';
+}
+
+// `{"held":...,"record":{...},"upload":{...}}`: the record's object of
+// the JSON lines, whole, beside what the web view adds to it.
+void append_item(std::string &out, const web_snapshot &s, const web_record &r) {
+  out += r.down.held ? "{\"held\":true,\"record\":" : "{\"held\":false,\"record\":";
+  out += s.json_of(r.down);
+  append_upload(out, s, r, false);
+  out += '}';
 }
 
 bool name_has(std::string_view name, std::string_view part) {
@@ -119,20 +139,36 @@ web_reply status(const web_snapshot &s) {
   append_json_string(out, s.device);
   out += ",\"direction\":";
   append_json_string(out, s.direction);
+  out += ",\"upload_device\":";
+  if (s.upload_device.empty()) {
+    out += "null";
+  } else {
+    append_json_string(out, s.upload_device);
+  }
   out += ",\"clients\":";
   append_number(out, static_cast<std::int64_t>(s.clients_by_rate.size()));
   double link = 0;
+  double link_up = 0;
   std::string classes;
   for (const web_record &r : s.records) {
+    // The IFB device's tree is flat: its clients and its default class
+    // are the root's children.
+    if (r.has_upload) {
+      link_up += std::max(0.0, r.up.bytes_per_second);
+    }
     if (r.kind != record_kind::cls && r.kind != record_kind::default_class) {
       continue;
     }
-    link += std::max(0.0, r.bytes_per_second);
+    link += std::max(0.0, r.down.bytes_per_second);
     classes += classes.empty() ? "" : ",";
     append_item(classes, s, r);
   }
   out += ",\"link_bytes_per_second\":";
   append_fixed(out, link);
+  if (!s.upload_device.empty()) {
+    out += ",\"link_upload_bytes_per_second\":";
+    append_fixed(out, link_up);
+  }
   out += ",\"classes\":[" + classes + "]}";
   return json_reply(std::move(out));
 }
@@ -191,10 +227,11 @@ web_reply one(std::string_view id, bool clients, const web_snapshot &s) {
   std::string out;
   append_time(out, s);
   out += ",\"held\":";
-  out += r->held ? "true" : "false";
-  append_history(out, s, *r);
+  out += r->down.held ? "true" : "false";
+  append_history(out, s, r->down);
   out += ",\"record\":";
-  out += s.json_of(*r);
+  out += s.json_of(r->down);
+  append_upload(out, s, *r, true);
   out += '}';
   return json_reply(std::move(out));
 }

@@ -10,6 +10,11 @@
 //                          (at most 500) and q (a part of the name)
 //   /api/v1/clients/ID     one client with its history
 //   /api/v1/lookup?ip=A    the clients whose entries take the address A
+// Each record stands as its object of the JSON lines with "held" beside
+// it; where the IFB device's upload is polled beside the download, a
+// record that has an upload class there (a client with an upload limit,
+// the default class) has an "upload" object too, with the record's object
+// of the IFB device's JSON lines (those of --upload).
 #pragma once
 
 #include <cstdint>

@@ -1,22 +1,13 @@
 #include "snapshot.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "direction.h"
 #include "exposition.h"
 #include "json_lines.h"
+#include "outputs.h"
 #include "text_append.h"
-
-namespace {
-
-double unix_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-}  // namespace
+#include "upload.h"
 
 bool held_at_ceiling(double bytes_per_second, int ceil_kbit) {
   return ceil_kbit > 0 && bytes_per_second * 8 >= 0.95 * 1000 * ceil_kbit;
@@ -47,10 +38,43 @@ std::shared_ptr<const web_snapshot> snapshot_slot::current() const {
   return current_;
 }
 
-void snapshot_builder::drawn(const monitor_options &o) { slot_.publish(build(o, unix_now())); }
+void snapshot_builder::polled(const monitor_options &) {
+  if (upload_) {
+    upload_->poll();
+  }
+}
 
-std::shared_ptr<const web_snapshot> snapshot_builder::build(const monitor_options &o,
-                                                            double unix_time) {
+void snapshot_builder::drawn(const monitor_options &o) {
+  // The tick's exposition, which the textfile may have written already.
+  const tick_exposition e = exposition_of_tick(o);
+  device_collection *upload = upload_ ? upload_->collection() : nullptr;
+  slot_.publish(build(o, e.unix_time, upload, upload ? upload_->device() : "", &e.pieces));
+}
+
+namespace {
+
+// One record's side: its rate, whether it is held, its JSON object, its
+// row of the history's new column.
+web_side side_of(const monitor_record &r, int ceil_kbit, text_buffer &json,
+                 rate_history::column &column) {
+  web_side side;
+  if (r.qs) {
+    side.bytes_per_second = history_bytes_per_second(*r.qs);
+    side.history_row = static_cast<int>(column.size());
+    column.push_back(rate_history::encode(static_cast<float>(side.bytes_per_second)));
+  }
+  side.held = held_at_ceiling(side.bytes_per_second, ceil_kbit);
+  side.json_begin = static_cast<std::uint32_t>(json.view().size());
+  json.commit(put_json_record(json.reserve(json_record_room(r)), r));
+  side.json_end = static_cast<std::uint32_t>(json.view().size());
+  return side;
+}
+
+}  // namespace
+
+std::shared_ptr<const web_snapshot> snapshot_builder::build(
+    const monitor_options &o, double unix_time, device_collection *upload,
+    std::string_view upload_device, const std::vector<std::string_view> *exposition) {
   auto s = std::make_shared<web_snapshot>();
   s->time = unix_time;
   s->device = o.interface;
@@ -63,15 +87,11 @@ std::shared_ptr<const web_snapshot> snapshot_builder::build(const monitor_option
     w.minor = r.minor;
     w.rate_kbit = r.rate;
     w.ceil_kbit = r.ceil;
-    if (r.qs) {
-      w.bytes_per_second = history_bytes_per_second(*r.qs);
-      w.history_row = static_cast<int>(column->size());
-      column->push_back(rate_history::encode(static_cast<float>(w.bytes_per_second)));
+    if (r.client && r.client->upload > 0) {
+      w.upload_kbit = r.client->upload;
     }
-    w.held = held_at_ceiling(w.bytes_per_second, w.ceil_kbit);
-    w.json_begin = static_cast<std::uint32_t>(json.view().size());
-    json.commit(put_json_record(json.reserve(json_record_room(r)), r));
-    w.json_end = static_cast<std::uint32_t>(json.view().size());
+    w.has_upload = has_upload_class(r.client, r.kind == record_kind::default_class);
+    w.down = side_of(r, w.ceil_kbit, json, *column);
     const auto at = static_cast<std::uint32_t>(s->records.size());
     if (w.major == 1 && w.minor >= 0 && w.minor <= 0xFFFF) {
       const auto minor = static_cast<std::size_t>(w.minor);
@@ -85,20 +105,43 @@ std::shared_ptr<const web_snapshot> snapshot_builder::build(const monitor_option
     }
     s->records.push_back(std::move(w));
   });
+  if (upload) {
+    // The same walk over the IFB device's collection: the configured
+    // records come in the same order, the classes no entry owns last.
+    s->upload_device = upload_device;
+    const device_collection::active on_ifb(*upload);
+    std::size_t at = 0;
+    for_each_record([&](const monitor_record &r) {
+      if (at >= s->records.size() || r.kind == record_kind::unknown) {
+        return;
+      }
+      web_record &w = s->records[at++];
+      if (w.has_upload) {
+        w.up = side_of(r, w.upload_kbit, json, *column);
+      }
+    });
+  } else {
+    for (web_record &w : s->records) {
+      w.has_upload = false;
+    }
+  }
   s->json.assign(json.view());
   // Equal rates keep the configuration's order, so that a page of idle
   // clients does not reshuffle from one second to the next.
-  std::stable_sort(s->clients_by_rate.begin(), s->clients_by_rate.end(),
-                   [&](std::uint32_t a, std::uint32_t b) {
-                     return s->records[a].bytes_per_second > s->records[b].bytes_per_second;
-                   });
-  write_exposition(pieces_, unix_time, o);
+  std::stable_sort(
+      s->clients_by_rate.begin(), s->clients_by_rate.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return s->records[a].down.bytes_per_second > s->records[b].down.bytes_per_second;
+      });
+  if (!exposition) {
+    write_exposition(pieces_, unix_time, o);
+    exposition = &pieces_;
+  }
   std::size_t size = 0;
-  for (std::string_view p : pieces_) {
+  for (std::string_view p : *exposition) {
     size += p.size();
   }
   s->metrics.reserve(size);
-  for (std::string_view p : pieces_) {
+  for (std::string_view p : *exposition) {
     s->metrics.append(p);
   }
   history_.add(std::move(column));

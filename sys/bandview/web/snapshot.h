@@ -11,9 +11,25 @@
 #include <string_view>
 #include <vector>
 
+#include "collect.h"
 #include "history.h"
 #include "loop.h"
 #include "records.h"
+
+class upload_poll;
+
+// What one direction's device said of a record.
+struct web_side {
+  double bytes_per_second = -1;  // -1 without a history
+  // At 95 % of its ceiling or more: the shaping holds it there.
+  bool held = false;
+  // The record's object of that direction's JSON lines, in
+  // web_snapshot::json; empty where the side is missing.
+  std::uint32_t json_begin = 0;
+  std::uint32_t json_end = 0;
+  // Its row in the rate history; -1 where there is none.
+  int history_row = -1;
+};
 
 struct web_record {
   record_kind kind;
@@ -23,20 +39,21 @@ struct web_record {
   int minor = -1;
   int rate_kbit = -1;  // configured; -1 where none
   int ceil_kbit = -1;
-  double bytes_per_second = -1;  // -1 without a history
-  // At 95 % of its ceiling or more: the shaping holds it there.
-  bool held = false;
-  // The record's object of the JSON lines, in web_snapshot::json.
-  std::uint32_t json_begin = 0;
-  std::uint32_t json_end = 0;
-  // Its row in the rate history; -1 for a class the configuration lacks.
-  int history_row = -1;
+  // The upload's ceiling: a client's upload limit; -1 where none.
+  int upload_kbit = -1;
+  web_side down{};
+  // Only for a record the IFB device has a class of (has_upload_class),
+  // while the upload is polled.
+  bool has_upload = false;
+  web_side up{};
 };
 
 struct web_snapshot {
   double time = 0;  // of the poll, seconds since the epoch
   std::string device;
   std::string direction;
+  // The IFB device when its upload is beside the download; else empty.
+  std::string upload_device;
   // The walk's records in the JSON lines' order: classes each followed by
   // their clients, the default class, the classes no entry owns.
   std::vector<web_record> records;
@@ -50,8 +67,8 @@ struct web_snapshot {
   std::string metrics;
   rate_history history;
 
-  std::string_view json_of(const web_record &r) const {
-    return std::string_view(json).substr(r.json_begin, r.json_end - r.json_begin);
+  std::string_view json_of(const web_side &side) const {
+    return std::string_view(json).substr(side.json_begin, side.json_end - side.json_begin);
   }
   // nullptr when no record has the class id.
   const web_record *find(int major, int minor) const;
@@ -71,17 +88,26 @@ class snapshot_slot {
 };
 
 // Makes a snapshot of the records after each drawing tick and publishes
-// it; it keeps the rate history from one tick to the next.
+// it; it keeps the rate history from one tick to the next. With an
+// upload_poll it polls the IFB device after every poll of the interface.
 class snapshot_builder : public tick_listener {
  public:
-  explicit snapshot_builder(snapshot_slot &slot) : slot_(slot) {}
+  explicit snapshot_builder(snapshot_slot &slot, upload_poll *upload = nullptr)
+      : slot_(slot), upload_(upload) {}
+  void polled(const monitor_options &o) override;
   void drawn(const monitor_options &o) override;
   // The snapshot of the records as they stand, at `unix_time`; adds a
-  // second to the history.
-  std::shared_ptr<const web_snapshot> build(const monitor_options &o, double unix_time);
+  // second to the history. `upload`, when given, is the collection of the
+  // IFB device (named `upload_device`), read beside the records'.
+  // `exposition`, when given, is the tick's, already written.
+  std::shared_ptr<const web_snapshot> build(
+      const monitor_options &o, double unix_time, device_collection *upload = nullptr,
+      std::string_view upload_device = {},
+      const std::vector<std::string_view> *exposition = nullptr);
 
  private:
   snapshot_slot &slot_;
+  upload_poll *upload_;
   rate_history history_;
   std::vector<std::string_view> pieces_;
 };

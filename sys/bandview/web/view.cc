@@ -21,7 +21,7 @@ bool read_credentials(const std::string &path, std::string &credentials, std::st
 }
 
 web_view::web_view(const monitor_options &o, std::string credentials)
-    : api_(web_page(o.interface)), server_(api_, slot_, std::move(credentials)) {}
+    : upload_(o), api_(web_page(o.interface)), server_(api_, slot_, std::move(credentials)) {}
 
 std::unique_ptr<web_view> web_view::start(const monitor_options &o, std::string &error) {
   const std::optional<listen_address> at = parse_listen_address(o.listen);

@@ -1,7 +1,9 @@
 // bandview --listen: the web view as one value, made after the lists are
 // read and indexed and kept for the monitor's life. The loop's thread
-// hands it each drawing tick (listener()); the server answers on its own
-// threads from the snapshot that tick published.
+// hands it each tick (listener()): it polls the IFB device beside the
+// interface where the file limits uploads, and makes a snapshot on each
+// drawing tick; the server answers on its own threads from the snapshot
+// that tick published.
 #pragma once
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "options.h"
 #include "server.h"
 #include "snapshot.h"
+#include "upload.h"
 
 class web_view {
  public:
@@ -26,7 +29,8 @@ class web_view {
   web_view(const monitor_options &o, std::string credentials);
   // In this order, so that the server stops before what it reads goes.
   snapshot_slot slot_;
-  snapshot_builder builder_{slot_};
+  upload_poll upload_;
+  snapshot_builder builder_{slot_, &upload_};
   web_api api_;
   web_server server_;
 };

@@ -16,6 +16,8 @@
 #include "server.h"
 #include "snapshot.h"
 #include "test_config.h"
+#include "test_messages.h"
+#include "upload.h"
 
 namespace {
 
@@ -307,6 +309,71 @@ TEST_F(web, ClientHistoryGrowsEachSecond) {
   EXPECT_TRUE(held_at_ceiling(500, 4));
   EXPECT_FALSE(held_at_ceiling(470, 4));
   EXPECT_FALSE(held_at_ceiling(500, 0));
+}
+
+// The IFB device's classes beside the interface's: the client with an
+// upload limit and the default class have an upload side, read from the
+// second collection; the interface's figures stay as they were.
+TEST_F(web, UploadBesideTheDownload) {
+  test_config::nth_client(0, 1)->upload = 2000;  // 250,000 bytes a second
+  monotonic_seconds = [] {
+    static double now = 0;
+    return now += tick_seconds;
+  };
+  device_collection ifb;
+  for (std::uint64_t poll = 0; poll < 10; ++poll) {
+    const device_collection::active on(ifb);
+    test_messages::kernel_stats k;
+    k.basic = {poll * 83334, static_cast<std::uint32_t>(poll * 60)};
+    k.old_block = true;
+    const auto datagram = test_messages::htb_class(0x10022, 0x10001, k).bytes();
+    begin_dump();
+    begin_poll();
+    credit_replies(datagram.data(), datagram.size(), test_messages::test_seq,
+                   test_messages::test_port);
+    first = 1;
+    counter = (counter + 1) % 9;
+  }
+  // A second while the IFB device was not there, then two with it.
+  builder.build(options, 1700000000.5);
+  builder.build(options, 1700000000.5, &ifb, "ifb-veth0");
+  const auto s = builder.build(options, 1700000000.5, &ifb, "ifb-veth0");
+  const web_reply status = api().answer("/api/v1/status", {}, s);
+  EXPECT_NE(status.body.find("\"upload_device\":\"ifb-veth0\""), std::string::npos) << status.body;
+  EXPECT_NE(status.body.find("\"link_upload_bytes_per_second\":25"), std::string::npos)
+      << status.body;
+  const web_reply odd = api().answer("/api/v1/clients/1:22", {}, s);
+  EXPECT_TRUE(valid_json_strings(odd.body)) << odd.body;
+  EXPECT_NE(odd.body.find("\"held\":false,\"history_seconds\":[0,0,0],\"record\":{"),
+            std::string::npos)
+      << odd.body;
+  EXPECT_NE(odd.body.find(",\"upload\":{\"held\":true,\"limit_kbit\":2000,"
+                          "\"history_seconds\":[null,249856,249856],"),
+            std::string::npos)
+      << odd.body;
+  EXPECT_NE(odd.body.find("\"bytes\":750006,"), std::string::npos) << odd.body;
+  const web_reply list = api().answer("/api/v1/clients", {}, s);
+  EXPECT_EQ(list.body.find("\"upload\""), list.body.rfind("\"upload\"")) << list.body;
+  const web_reply plain = get("/api/v1/clients/1:22");
+  EXPECT_EQ(plain.body.find("\"upload\""), std::string::npos) << plain.body;
+  EXPECT_NE(get("/api/v1/status").body.find("\"upload_device\":null"), std::string::npos);
+}
+
+// The IFB device is polled without --upload and with upload limits, and
+// one that is not there is passed over without a word.
+TEST_F(web, UploadPollWhereTheFileLimitsUploads) {
+  options.interface = "bvtest-none";
+  EXPECT_FALSE(upload_poll(options).wanted());
+  test_config::nth_client(0, 1)->upload = 2000;
+  upload_poll up(options);
+  EXPECT_TRUE(up.wanted());
+  EXPECT_EQ(up.device(), "ifb-bvtest-none");
+  testing::internal::CaptureStderr();
+  up.poll();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(up.collection(), nullptr);
+  options.upload = true;
+  EXPECT_FALSE(upload_poll(options).wanted());
 }
 
 // A raw exchange with the server: what it answers to `request` until it
