@@ -2,10 +2,13 @@
 # bandview --listen against the real kernel, a real browser and a real
 # Prometheus server: bandgen's tree of tests/data/bandview/monitor.cfg,
 # bandview serving it as an unprivileged user (no capability, as its unit
-# runs it), paced UDP to two clients. Headless Chromium finds each client
-# by its address on the page and reads its rate within 10 % of what the
-# kernel's byte counters give over the same seconds, then sees it fall
-# when the traffic stops; hostile requests (huge headers, slow and silent
+# runs it), paced UDP to two clients and, with the IFB device of
+# bandgen --upload-ifb, from one of them. Headless Chromium finds each
+# client by its address on the page and reads its rate within 10 % of what
+# the kernel's byte counters give over the same seconds, the upload beside
+# the download from the IFB device's class, then sees them fall when the
+# traffic stops, and takes the screenshot of the page (page.png; with
+# BANDSHAPE_SCREENSHOT=FILE it is copied there); hostile requests (huge headers, slow and silent
 # clients, path tricks) leave the server answering; Prometheus scrapes
 # /metrics and a query returns the client's byte counter. Skipped
 # without Chromium, its driver, Selenium or Prometheus (Debian packages
@@ -26,8 +29,16 @@ trap 'kill "$monitor" "$prom" 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"; kern
 monitor= prom=
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
-cfg="$DATA/bandview/monitor.cfg"
-"$BIN/bandgen" "$DEV" 100000 100000 "$cfg" >"$tmp/shape.sh" || { echo "bandgen failed"; exit 1; }
+# staff's upload is limited to 800 kbit/s.
+cfg=$tmp/monitor.cfg
+sed '0,/limit 1500;/s//limit 1500;\n\t\tupload 800;/' "$DATA/bandview/monitor.cfg" >"$cfg"
+upload=--upload-ifb
+if ! in_a ip link add "ifb$$" type ifb 2>/dev/null; then
+  upload=
+  echo "this kernel has no IFB devices: the download alone is checked"
+fi
+in_a ip link del "ifb$$" 2>/dev/null
+"$BIN/bandgen" $upload "$DEV" 100000 100000 "$cfg" >"$tmp/shape.sh" || { echo "bandgen failed"; exit 1; }
 in_a bash "$tmp/shape.sh" >"$tmp/shape.log" 2>&1
 peer_address 10.77.1.10
 peer_address 10.77.1.20
@@ -53,9 +64,12 @@ YML
 ip netns exec "$NS_A" prometheus --config.file="$tmp/prometheus.yml" \
   --storage.tsdb.path="$tmp/tsdb" --web.listen-address="127.0.0.1:$pport" >"$tmp/prom.log" 2>&1 &
 prom=$!
-in_a /usr/bin/python3 "$SRC/tests/kernel/web_browser.py" "$port" "$DEV" "$tmp" ||
+in_a /usr/bin/python3 "$SRC/tests/kernel/web_browser.py" "$port" "$DEV" "$tmp" \
+  ${upload:+"$NS_B" "$SRC/tests/kernel/upload_flow.py"} ||
   failed "the browser's and the server's checks (above)"
-[ -n "${BANDSHAPE_SCREENSHOT:-}" ] && cp "$tmp/page.png" "$BANDSHAPE_SCREENSHOT" 2>/dev/null
+if [ -n "${BANDSHAPE_SCREENSHOT:-}" ]; then
+  cp "$tmp/page.png" "$BANDSHAPE_SCREENSHOT" || failed "no screenshot for $BANDSHAPE_SCREENSHOT"
+fi
 
 in_a /usr/bin/python3 - "$pport" <<'PY' || failed "no byte counter of boss from Prometheus: $(tail -3 "$tmp/prom.log")"
 import json, sys, time, urllib.parse, urllib.request

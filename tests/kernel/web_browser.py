@@ -1,7 +1,10 @@
 """The browser's part of bandview_web.sh, run in the shaping namespace:
 paced UDP to boss and staff, the page in headless Chromium, their rates
 against the kernel's byte counters, the fall when the traffic stops, then
-hostile requests against the server. Arguments: PORT DEVICE TMPDIR."""
+hostile requests against the server. Arguments: PORT DEVICE TMPDIR, and
+with the IFB device of bandgen --upload-ifb the client side's namespace and
+upload_flow.py: staff then also sends towards the router, above its upload
+limit, and the page's upload is read against the IFB device's class."""
 import os
 import re
 import socket
@@ -11,11 +14,16 @@ import threading
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import NoSuchElementException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 port, device, tmp = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+upload_ns, upload_flow = (sys.argv[4], sys.argv[5]) if len(sys.argv) > 5 else (None, None)
+ifb = "ifb-" + device
+# staff's upload: 1,200 kbit/s of UDP against a limit of 800.
+UPLOAD = ("staff", "10.77.1.20", 1200)
 base = "http://127.0.0.1:%d" % port
 failures = []
 # (address, payload bytes, interval): 200 kB/s and 100 kB/s, both under
@@ -42,8 +50,8 @@ def send(addr, size, interval):
             time.sleep(delay)
 
 
-def kernel_bytes(classid):
-    out = subprocess.run(["tc", "-s", "class", "show", "dev", device, "classid", classid],
+def kernel_bytes(classid, dev=device):
+    out = subprocess.run(["tc", "-s", "class", "show", "dev", dev, "classid", classid],
                          capture_output=True, text=True).stdout
     m = re.search(r"Sent (\d+) bytes", out)
     return int(m.group(1)) if m else None
@@ -78,9 +86,31 @@ def find_row(driver, address, name):
     return driver.find_element(By.CSS_SELECTOR, selector)
 
 
-def page_rate(driver, name):
-    cell = driver.find_element(By.CSS_SELECTOR, 'tr.client[data-name="%s"] td.rate' % name)
-    return float(cell.get_attribute("data-bps"))
+def page_rate(driver, name, column="rate"):
+    # Read inside the page in one go: the rows are made anew every second,
+    # so an element found first and read after may be gone by then.
+    bps = driver.execute_script(
+        "const c = document.querySelector(arguments[0]); return c ? c.dataset.bps : null;",
+        'tr.client[data-name="%s"] td.%s' % (name, column))
+    if bps is None:
+        raise NoSuchElementException("no %s cell of %s" % (column, name))
+    return float(bps)
+
+
+def start_upload():
+    """staff's upload from the client side's namespace, until stopped."""
+    if not upload_ns:
+        return None
+    name, address, kbit = UPLOAD
+    return subprocess.Popen(["ip", "netns", "exec", upload_ns, sys.executable, upload_flow, "send",
+                             "udp", address, "10.77.0.1", "5299", "120", str(kbit)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def stop_upload(sender):
+    if sender:
+        sender.terminate()
+        sender.wait()
 
 
 def wait_for_server():
@@ -99,6 +129,7 @@ def browser():
     senders = [threading.Thread(target=send, args=spec[:3], daemon=True) for spec in CLIENTS.values()]
     for t in senders:
         t.start()
+    uploading = start_upload()
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options())
     try:
         driver.get(base + "/")
@@ -115,26 +146,49 @@ def browser():
         box = driver.find_element(By.ID, "search")
         box.clear()
         box.send_keys("s")
-        before, t0 = {n: kernel_bytes(ids[n]) for n in CLIENTS}, time.monotonic()
+        # The download of each client from the device's classes, staff's
+        # upload from its class of the IFB device, over the same seconds.
+        counted = [(n, "rate", ids[n], device) for n in CLIENTS]
+        if uploading:
+            counted.append((UPLOAD[0], "uprate", ids[UPLOAD[0]], ifb))
+        before, t0 = {c: kernel_bytes(c[2], c[3]) for c in counted}, time.monotonic()
         time.sleep(3)
-        after, t1 = {n: kernel_bytes(ids[n]) for n in CLIENTS}, time.monotonic()
+        after, t1 = {c: kernel_bytes(c[2], c[3]) for c in counted}, time.monotonic()
         time.sleep(1.2)  # the page polls each second
-        for name in CLIENTS:
-            kernel = rates[name] = (after[name] - before[name]) / (t1 - t0)
-            shown = page_rate(driver, name)
-            print("%s (%s): page %.0f B/s, kernel %.0f B/s" % (name, ids[name], shown, kernel))
+        for c in counted:
+            name, column, classid, dev = c
+            kernel = rates[name, column] = (after[c] - before[c]) / (t1 - t0)
+            shown = page_rate(driver, name, column)
+            print("%s (%s on %s): page %.0f B/s, kernel %.0f B/s" % (name, classid, dev, shown, kernel))
             if not abs(shown - kernel) <= 0.1 * kernel:
-                fail("%s: the page shows %.0f B/s, the kernel counted %.0f B/s" % (name, shown, kernel))
+                fail("%s on %s: the page shows %.0f B/s, the kernel counted %.0f B/s" %
+                     (name, dev, shown, kernel))
+        if uploading:
+            limit = 800 * 125
+            if not 0.85 * limit <= rates[UPLOAD[0], "uprate"] <= 1.1 * limit:
+                fail("staff's upload of %.0f B/s is not held at its limit of %d B/s" %
+                     (rates[UPLOAD[0], "uprate"], limit))
+            if page_rate(driver, "boss", "uprate") != -1:
+                fail("boss, without an upload limit, has an upload on the page")
         driver.find_element(By.CSS_SELECTOR, 'tr.client[data-name="staff"]').click()
         WebDriverWait(driver, 5).until(
             lambda d: d.find_element(By.ID, "detail-name").text.startswith("staff"))
+        if uploading:
+            # Both graphs have a few seconds in them.
+            WebDriverWait(driver, 5).until(
+                lambda d: d.find_element(By.ID, "upload-graph").is_displayed())
+        time.sleep(2)
+        # Tall enough for the detail's two graphs.
+        driver.set_window_size(1280, 1300)
         driver.save_screenshot(os.path.join(tmp, "page.png"))
         stop.set()
+        stop_upload(uploading)
         try:
             WebDriverWait(driver, 8, poll_frequency=0.25).until(
-                lambda d: all(page_rate(d, n) < 0.1 * rates[n] for n in CLIENTS))
+                lambda d: all(page_rate(d, n, col) < 0.1 * rates[n, col] for n, col in rates))
         except Exception:
-            fail("still %s B/s after the traffic stopped" % [page_rate(driver, n) for n in CLIENTS])
+            fail("still %s B/s after the traffic stopped" %
+                 [page_rate(driver, n, col) for n, col in rates])
         # A name instead of an address.
         box = driver.find_element(By.ID, "search")
         box.clear()
@@ -144,6 +198,7 @@ def browser():
                        d.find_elements(By.CSS_SELECTOR, "#clients tbody tr")] == ["boss"])
     finally:
         stop.set()
+        stop_upload(uploading)
         driver.quit()
     print("the browser's part took %.1f s" % (time.monotonic() - began))
 
