@@ -36,6 +36,9 @@ struct q_client {
   int upload = 0;
   // The line of the file that opened the client, for messages about it.
   int line = 0;
+  // Its class id 1:minor when an id assignment numbered the lists
+  // (id_assignment.h); 0 while they are numbered by position.
+  unsigned int minor = 0;
   _bandview qs{};
   std::unique_ptr<q_client> next;
 
@@ -52,7 +55,8 @@ struct q_class {
   int limit = 0;
   int burst = 0;
   int priority = 0;
-  int line = 0;  // the line that opened the class
+  int line = 0;            // the line that opened the class
+  unsigned int minor = 0;  // as q_client::minor
   std::unique_ptr<q_client> clients_list;
   _bandview qs{};
   std::unique_ptr<q_class> next;

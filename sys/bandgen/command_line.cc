@@ -105,7 +105,8 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   // --open-default: an update leaves the default class as it is.
   if (argc >= 7 && std::strcmp(argv[1], update_option) == 0) {
     std::optional<gen_arguments> rest = parse_arguments(argc - 2, argv + 2);
-    if (!rest || rest->batch || rest->open_default || rest->update_from) return std::nullopt;
+    if (!rest || rest->batch || rest->open_default || rest->update_from || rest->ids)
+      return std::nullopt;
     rest->update_from = argv[2];
     return rest;
   }
@@ -114,6 +115,20 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
     args.dev = "-";
     args.cfg_file = argv[2];
     return args;
+  }
+  if (argc == 4 && std::strcmp(argv[1], ids_option) == 0) {
+    args.ids = true;
+    args.dev = "-";
+    args.id_file = argv[2];
+    args.cfg_file = argv[3];
+    return args;
+  }
+  // --ids <id_file> leads any other form.
+  if (argc >= 7 && std::strcmp(argv[1], ids_option) == 0) {
+    std::optional<gen_arguments> rest = parse_arguments(argc - 2, argv + 2);
+    if (!rest || rest->id_file || rest->ids) return std::nullopt;
+    rest->id_file = argv[2];
+    return rest;
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.

@@ -1,7 +1,8 @@
 // bandgen's command line: <device> <root_class_rate> <root_class_limit>
 // <cfg_file>, optionally preceded by --batch, --hashed, --upload-ifb and
 // --open-default (in any order, each once), or by --update <old_cfg>,
-// --diff or --repair (then --hashed and --upload-ifb only); or --ids
+// --diff or --repair (then --hashed and --upload-ifb only), any of these
+// optionally preceded by --ids <id_file>; or --ids [<id_file>]
 // <cfg_file>; or --help, or --version.
 #pragma once
 
@@ -34,6 +35,8 @@ struct gen_arguments {
   bool repair = false;
   // --ids <cfg_file>: the class id of every class and client.
   bool ids = false;
+  // --ids <id_file>: the class ids kept in this file (id_assignment.h).
+  const char *id_file = nullptr;
 };
 
 // Empty when the arguments fit neither form; the caller prints the usage.

@@ -152,6 +152,34 @@ TEST(ParseArguments, UpdateAndIdsForms) {
   ASSERT_TRUE(ids);
   EXPECT_TRUE(ids->ids);
   EXPECT_STREQ(ids->cfg_file, "a.cfg");
+  EXPECT_FALSE(ids->id_file);
+}
+
+TEST(ParseArguments, IdFileLeadsEveryForm) {
+  auto listing = parsed({"--ids", "kept", "a.cfg"});
+  ASSERT_TRUE(listing);
+  EXPECT_TRUE(listing->ids);
+  EXPECT_STREQ(listing->id_file, "kept");
+  EXPECT_STREQ(listing->cfg_file, "a.cfg");
+  const std::vector<std::vector<const char *>> forms = {
+      {"--ids", "kept", "eth0", "1", "2", "a.cfg"},
+      {"--ids", "kept", "--batch", "--hashed", "eth0", "1", "2", "a.cfg"},
+      {"--ids", "kept", "--update", "old.cfg", "--upload-ifb", "eth0", "1", "2", "a.cfg"},
+      {"--update", "old.cfg", "--ids", "kept", "eth0", "1", "2", "a.cfg"},
+      {"--ids", "kept", "--repair", "eth0", "1", "2", "a.cfg"},
+      {"--ids", "kept", "--diff", "--hashed", "eth0", "1", "2", "a.cfg"},
+  };
+  for (const auto &words : forms) {
+    auto args = parsed(words);
+    ASSERT_TRUE(args) << words.size();
+    EXPECT_STREQ(args->id_file, "kept");
+    EXPECT_STREQ(args->dev, "eth0");
+    EXPECT_STREQ(args->cfg_file, "a.cfg");
+    EXPECT_FALSE(args->ids);
+  }
+  EXPECT_FALSE(parsed({"--ids", "kept", "--ids", "other", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--ids", "kept", "--ids", "other", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--ids", "kept", "eth0", "1", "2"}));
 }
 
 }  // namespace

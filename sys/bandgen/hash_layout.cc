@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <queue>
 #include <tuple>
 
@@ -21,7 +22,7 @@ struct keyed {
 struct group {
   unsigned level;            // 1: a /8, 2: a /16, 3: a /24
   std::uint32_t begin, end;  // in the run's sorted entries
-  std::uint32_t first_index;
+  std::uint32_t first_index, last_index;
   std::vector<std::uint32_t> children;
   int table = -1;  // the run's table number; -1: its lines stand in the parent's bucket
 };
@@ -41,13 +42,21 @@ struct local_link {
   int target;
 };
 
+// A table's network for the numbering: its first and last line, its level.
+struct table_span {
+  std::uint32_t first, last;
+  unsigned level;
+  std::uint32_t below = 0;  // the tables under it, which follow it
+};
+
 struct run_plan {
   hash_field field;
   std::uint32_t scope = 0;
   int tables = 1;
   std::vector<local_copy> copies;
   std::vector<local_link> links;
-  std::uint64_t cost = 0;  // nodes visited below the run's root node, at most
+  std::vector<table_span> spans;  // by table, the run's own first
+  std::uint64_t cost = 0;         // nodes visited below the run's root node, at most
   std::uint64_t linear = 0;
 };
 
@@ -99,9 +108,12 @@ class run_planner {
   run_plan plan;
 
   std::uint32_t make_group(unsigned level, std::uint32_t begin, std::uint32_t end) {
-    std::uint32_t first = sorted[begin].index;
-    for (std::uint32_t i = begin; i < end; ++i) first = std::min(first, sorted[i].index);
-    groups.push_back(group{level, begin, end, first, {}, -1});
+    std::uint32_t first = sorted[begin].index, last = first;
+    for (std::uint32_t i = begin; i < end; ++i) {
+      first = std::min(first, sorted[i].index);
+      last = std::max(last, sorted[i].index);
+    }
+    groups.push_back(group{level, begin, end, first, last, {}, -1});
     return static_cast<std::uint32_t>(groups.size() - 1);
   }
 
@@ -134,6 +146,14 @@ class run_planner {
     return {sorted.data() + g.begin, sorted.data() + g.end};
   }
 
+  // A /24 whose every line covers it whole needs no table: its lines stand
+  // in the /16 table's bucket, hashed there, one node each.
+  bool whole(const group &g) const {
+    for (const keyed &k : lines(g))
+      if (k.len != 8 * leaf_level) return false;
+    return true;
+  }
+
   bool leaf_fits(const group &g) const {
     std::array<std::uint32_t, 256> count = coverage(lines(g));
     return *std::max_element(count.begin(), count.end()) <= limits.nodes;
@@ -159,7 +179,7 @@ class run_planner {
       std::uint32_t id = std::get<3>(queue.top());
       queue.pop();
       group &g = groups[id];
-      if (g.level == leaf_level && !leaf_fits(g)) continue;
+      if (g.level == leaf_level && (whole(g) || !leaf_fits(g))) continue;
       g.table = plan.tables++;
       for (std::uint32_t child : g.children) push(child);
     }
@@ -169,6 +189,24 @@ class run_planner {
     int next = 1;
     for (group &g : groups)
       if (g.table >= 0) g.table = next++;
+    std::uint32_t first = sorted.front().index, last = first;
+    for (const keyed &k : sorted) {
+      first = std::min(first, k.index);
+      last = std::max(last, k.index);
+    }
+    plan.spans.push_back(table_span{first, last, 0, static_cast<std::uint32_t>(next - 1)});
+    for (group &g : groups)
+      if (g.table >= 0) plan.spans.push_back(table_span{g.first_index, g.last_index, g.level, 0});
+    for (std::uint32_t id : top) count_below(id);
+  }
+
+  std::uint32_t count_below(std::uint32_t id) {
+    const group &g = groups[id];
+    std::uint32_t n = 0;
+    for (std::uint32_t child : g.children)
+      if (groups[child].table >= 0) n += 1 + count_below(child);
+    if (g.table >= 0) plan.spans[static_cast<std::size_t>(g.table)].below = n;
+    return n;
   }
 
   // Fills table `table` (the run's own when `owner` is -1) with its
@@ -183,7 +221,7 @@ class run_planner {
           static_cast<std::uint16_t>(octet_of(sorted[g.begin].addr, level + 1));
       if (g.table < 0) {
         if (g.end - g.begin > limits.nodes) return false;
-        flatten(g, table, bucket);
+        flatten(g, table, bucket, g.level < leaf_level || !whole(g));
         cost = std::max<std::uint64_t>(cost, g.end - g.begin);
         continue;
       }
@@ -202,7 +240,7 @@ class run_planner {
     return true;
   }
 
-  void flatten(const group &g, int table, std::uint16_t bucket) {
+  void flatten(const group &g, int table, std::uint16_t bucket, bool linear) {
     std::vector<std::uint32_t> order;
     order.reserve(g.end - g.begin);
     for (const keyed &k : lines(g)) order.push_back(k.index);
@@ -210,7 +248,7 @@ class run_planner {
     std::uint16_t node = 0;
     for (std::uint32_t index : order)
       plan.copies.push_back(local_copy{index, table, bucket, ++node});
-    plan.linear += order.size();
+    if (linear) plan.linear += order.size();
   }
 
   std::uint64_t fill_leaf(const group &g) {
@@ -234,9 +272,46 @@ std::uint32_t scope_of(const hash_filter &f, hash_field field) {
   return field == hash_field::dst ? f.dst_scope : f.src_scope;
 }
 
+unsigned offset_of(const hash_filter &f, hash_field field) {
+  return field == hash_field::dst ? f.dst_offset : f.src_offset;
+}
+
+const std::optional<hash_prefix6> &region_of(const hash_filter &f, hash_field field) {
+  return field == hash_field::dst ? f.dst6 : f.src6;
+}
+
+bool disjoint6(const hash_prefix6 &a, const hash_prefix6 &b) {
+  const unsigned len = std::min(a.len, b.len);
+  return truncated(a, len) != truncated(b, len);
+}
+
+// Whether no packet can match both lines on this field.
+bool apart_on(const hash_filter &a, const hash_filter &b, hash_field field) {
+  const std::optional<hash_prefix6> &a6 = region_of(a, field), &b6 = region_of(b, field);
+  if (a6 || b6) return a6 && b6 && disjoint6(*a6, *b6);
+  const std::optional<hash_prefix> ka = key_of(a, field), kb = key_of(b, field);
+  if (!ka || !kb) return false;
+  const std::uint32_t sa = scope_of(a, field), sb = scope_of(b, field);
+  if (sa != sb) return sa && sb;
+  const std::uint32_t mask = prefix_mask(std::min(ka->len, kb->len));
+  return (ka->addr & mask) != (kb->addr & mask);
+}
+
+bool apart(const hash_filter &a, const hash_filter &b) {
+  return apart_on(a, b, hash_field::dst) || apart_on(a, b, hash_field::src);
+}
+
 struct root_item {
   bool run;
   std::uint32_t index;  // a filter, or a run in `runs`
+};
+
+// The lines gathered for one run, and where the run stands.
+struct gathered {
+  hash_field field;
+  std::uint32_t scope;
+  std::uint32_t item;
+  std::vector<std::uint32_t> lines;
 };
 
 class layout_planner {
@@ -250,16 +325,37 @@ class layout_planner {
                                                        : 0u) {}
 
   hash_layout plan() {
-    cut_runs();
+    gather();
+    std::vector<root_item> placed;
+    for (const root_item &item : items) {
+      if (!item.run) {
+        placed.push_back(item);
+        continue;
+      }
+      const gathered &g = pending[item.index];
+      place_run(g.lines, g.field, g.scope, placed);
+    }
+    items = std::move(placed);
     return assemble();
   }
 
  private:
+  // A window's latest run, open to later lines, and the lines placed after
+  // it that a later line must not match a packet with.
+  struct window {
+    std::uint32_t run;
+    std::optional<hash_prefix6> area;  // IPv6: the scope's prefix
+    std::vector<std::uint32_t> blockers;
+  };
+  using window_key = std::pair<hash_field, std::uint32_t>;
+
   std::span<const hash_filter> filters;
   hash_field preferred;
   const hash_limits &limits;
   std::uint32_t budget;
   std::vector<root_item> items;
+  std::vector<gathered> pending;
+  std::map<window_key, window> windows;
   std::vector<run_plan> runs;
 
   bool usable(std::uint32_t i, hash_field field) const {
@@ -267,65 +363,165 @@ class layout_planner {
     return key && key->len >= limits.min_len;
   }
 
-  // Greedy: a run goes on while its field serves; a new one starts on the
-  // preferred field when it can.
-  void cut_runs() {
-    const std::uint32_t n = static_cast<std::uint32_t>(filters.size());
-    const hash_field other = preferred == hash_field::dst ? hash_field::src : hash_field::dst;
-    std::optional<hash_field> field;
-    std::uint32_t begin = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (field && usable(i, *field) &&
-          scope_of(filters[i], *field) == scope_of(filters[begin], *field))
-        continue;
-      if (field) place_run(begin, i, *field);
-      field.reset();
-      if (usable(i, preferred)) {
-        field = preferred;
-      } else if (usable(i, other)) {
-        field = other;
-      } else {
-        items.push_back(root_item{false, i});
-        continue;
-      }
-      begin = i;
-    }
-    if (field) place_run(begin, n, *field);
+  bool joins(std::uint32_t i, const window &w) const {
+    for (std::uint32_t b : w.blockers)
+      if (!apart(filters[i], filters[b])) return false;
+    return true;
   }
 
-  void place_run(std::uint32_t begin, std::uint32_t end, hash_field field) {
-    if (end - begin >= limits.min_run) {
+  void join(std::uint32_t i, gathered &run) {
+    run.lines.push_back(i);
+    block(i, run.item);
+  }
+
+  // Line i now stands at item `at`: every window whose run stands before it
+  // takes it as a blocker, unless i keys on that field in another scope
+  // (then no line of the window shares a packet with it), or closes when i
+  // matches any address there.
+  void block(std::uint32_t i, std::uint32_t at) {
+    const hash_filter &f = filters[i];
+    for (auto it = windows.begin(); it != windows.end();) {
+      const auto [field, scope] = it->first;
+      window &w = it->second;
+      const bool before = pending[w.run].item < at;
+      const bool keyed = key_of(f, field).has_value();
+      const std::optional<hash_prefix6> &region = region_of(f, field);
+      if (before && !keyed && !region) {
+        it = windows.erase(it);
+        continue;
+      }
+      const bool beside = region && w.area ? disjoint6(*region, *w.area)
+                                           : keyed && !region && scope_of(f, field) != scope;
+      if (before && !beside) {
+        if (w.blockers.size() >= limits.blockers) {
+          it = windows.erase(it);
+          continue;
+        }
+        w.blockers.push_back(i);
+      }
+      ++it;
+    }
+  }
+
+  // Each line joins the run at the end of the list when it can (the file's
+  // own runs stay as they are), else the open run of its window on the
+  // preferred field, then on the other, else starts a run, else stands in
+  // the root list.
+  void gather() {
+    const std::uint32_t n = static_cast<std::uint32_t>(filters.size());
+    const hash_field other = preferred == hash_field::dst ? hash_field::src : hash_field::dst;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!items.empty() && items.back().run) {
+        gathered &last = pending[items.back().index];
+        if (usable(i, last.field) && scope_of(filters[i], last.field) == last.scope) {
+          join(i, last);
+          continue;
+        }
+      }
+      bool done = false;
+      for (hash_field field : {preferred, other}) {
+        if (!usable(i, field)) continue;
+        auto it = windows.find({field, scope_of(filters[i], field)});
+        if (it != windows.end() && joins(i, it->second)) {
+          join(i, pending[it->second.run]);
+          done = true;
+          break;
+        }
+      }
+      if (done) continue;
+      const std::uint32_t at = static_cast<std::uint32_t>(items.size());
+      if (usable(i, preferred) || usable(i, other)) {
+        const hash_field field = usable(i, preferred) ? preferred : other;
+        const std::uint32_t scope = scope_of(filters[i], field);
+        const std::uint32_t run = static_cast<std::uint32_t>(pending.size());
+        pending.push_back(gathered{field, scope, at, {}});
+        items.push_back(root_item{true, run});
+        const std::optional<hash_prefix6> &region = region_of(filters[i], field);
+        std::optional<hash_prefix6> area;
+        if (region) area = truncated(*region, offset_of(filters[i], field));
+        windows[{field, scope}] = window{run, area, {}};
+        join(i, pending[run]);
+        continue;
+      }
+      items.push_back(root_item{false, i});
+      block(i, at);
+    }
+  }
+
+  // A run too short, or without tables, stands in the root list as its
+  // lines in file order, where the run would stand: each of them may stand
+  // there, before everything placed after the run.
+  void place_run(std::span<const std::uint32_t> lines, hash_field field, std::uint32_t scope,
+                 std::vector<root_item> &out) {
+    if (lines.size() >= limits.min_run) {
       std::vector<keyed> entries;
-      entries.reserve(end - begin);
-      for (std::uint32_t i = begin; i < end; ++i) {
+      entries.reserve(lines.size());
+      for (std::uint32_t i : lines) {
         hash_prefix key = *key_of(filters[i], field);
         entries.push_back(keyed{key.addr, key.len, i});
       }
       run_plan plan;
       switch (run_planner(entries, field, budget, limits).run(plan)) {
         case run_result::planned:
-          plan.scope = scope_of(filters[begin], field);
+          plan.scope = scope;
           budget -= static_cast<std::uint32_t>(plan.tables);
-          items.push_back(root_item{true, static_cast<std::uint32_t>(runs.size())});
+          out.push_back(root_item{true, static_cast<std::uint32_t>(runs.size())});
           runs.push_back(std::move(plan));
           return;
         case run_result::overflow: {
-          const std::uint32_t mid = begin + (end - begin) / 2;
-          place_run(begin, mid, field);
-          place_run(mid, end, field);
+          const std::size_t mid = lines.size() / 2;
+          place_run(lines.first(mid), field, scope, out);
+          place_run(lines.subspan(mid), field, scope, out);
           return;
         }
         case run_result::no_tables:
           break;
       }
     }
-    for (std::uint32_t i = begin; i < end; ++i) items.push_back(root_item{false, i});
+    for (std::uint32_t i : lines) out.push_back(root_item{false, i});
+  }
+
+  // The table ids: see hash_layout.h. `ids[r][t]` is run r's table t.
+  std::vector<std::vector<std::uint16_t>> number_tables() const {
+    struct entry {
+      table_span span;
+      std::uint32_t run, table;
+      bool late;
+    };
+    std::vector<entry> order;
+    for (const root_item &item : items)
+      if (item.run)
+        for (std::uint32_t t = 0; t < runs[item.index].spans.size(); ++t)
+          order.push_back(entry{runs[item.index].spans[t], item.index, t, false});
+    // after[k]: the last line of the tables from k on (-1 past the end);
+    // steady[k]: how many of them are not late. A table is late when its
+    // first line comes after every line of the tables behind it outside
+    // its own subtree, whose tables are all late too.
+    const std::size_t n = order.size();
+    std::vector<std::int64_t> after(n + 1, -1);
+    std::vector<std::size_t> steady(n + 1, 0);
+    for (std::size_t k = n; k-- > 0;) {
+      const std::size_t end = k + 1 + order[k].span.below;
+      order[k].late = order[k].span.first > after[end] && steady[k + 1] == steady[end];
+      after[k] = std::max<std::int64_t>(after[k + 1], order[k].span.last);
+      steady[k] = steady[k + 1] + (order[k].late ? 0 : 1);
+    }
+    std::stable_partition(order.begin(), order.end(), [](const entry &e) { return !e.late; });
+    auto late = std::find_if(order.begin(), order.end(), [](const entry &e) { return e.late; });
+    std::stable_sort(late, order.end(), [](const entry &a, const entry &b) {
+      return std::tie(a.span.first, a.span.level) < std::tie(b.span.first, b.span.level);
+    });
+    std::vector<std::vector<std::uint16_t>> ids(runs.size());
+    for (std::uint32_t r = 0; r < runs.size(); ++r) ids[r].resize(runs[r].spans.size());
+    std::uint32_t next = limits.first_table;
+    for (const entry &e : order) ids[e.run][e.table] = static_cast<std::uint16_t>(next++);
+    return ids;
   }
 
   hash_layout assemble() {
     hash_layout out;
     std::vector<std::pair<std::uint32_t, hash_place>> copies;
-    std::uint32_t next_table = limits.first_table;
+    const std::vector<std::vector<std::uint16_t>> ids = number_tables();
     for (std::size_t k = 0; k < items.size(); ++k) {
       const std::uint32_t list = static_cast<std::uint32_t>(k / limits.nodes);
       const std::uint32_t prio = limits.first_prio + list;
@@ -336,30 +532,28 @@ class layout_planner {
         copies.emplace_back(items[k].index, at);
         ++out.linear;
         ++out.worst;
+        ++out.root_lines;
         continue;
       }
       const run_plan &run = runs[items[k].index];
-      const std::uint16_t base = static_cast<std::uint16_t>(next_table);
-      next_table += static_cast<std::uint32_t>(run.tables);
-      for (int t = 0; t < run.tables; ++t)
-        out.tables.push_back(hash_table{prio, static_cast<std::uint16_t>(base + t)});
-      out.links.push_back(hash_link{at, run.field, std::nullopt, run.scope, 1, base});
+      const std::vector<std::uint16_t> &id = ids[items[k].index];
+      for (int t = 0; t < run.tables; ++t) out.tables.push_back(hash_table{prio, id[t]});
+      out.links.push_back(hash_link{at, run.field, std::nullopt, run.scope, 1, id[0]});
       // A bucket's links first, then its lines: a bucket has one or the
       // other, never both, so this order is only for the ids.
       std::vector<std::uint16_t> used(static_cast<std::size_t>(run.tables) * 256);
       for (const local_link &l : run.links) {
         std::uint16_t &node = used[static_cast<std::size_t>(l.table) * 256 + l.bucket];
-        out.links.push_back(hash_link{
-            hash_place{prio, static_cast<std::uint16_t>(base + l.table), l.bucket, ++node},
-            run.field, l.match, run.scope, static_cast<std::uint8_t>(l.octet),
-            static_cast<std::uint16_t>(base + l.target)});
+        out.links.push_back(hash_link{hash_place{prio, id[l.table], l.bucket, ++node}, run.field,
+                                      l.match, run.scope, static_cast<std::uint8_t>(l.octet),
+                                      id[l.target]});
       }
       for (const local_copy &c : run.copies)
-        copies.emplace_back(c.index, hash_place{prio, static_cast<std::uint16_t>(base + c.table),
-                                                c.bucket, c.node});
+        copies.emplace_back(c.index, hash_place{prio, id[c.table], c.bucket, c.node});
       ++out.runs;
       out.linear += run.linear;
       out.worst += run.cost;
+      out.run_costs.push_back(hash_run{run.field, run.scope, run.cost});
     }
     std::stable_sort(copies.begin(), copies.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });

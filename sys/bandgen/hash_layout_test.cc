@@ -264,6 +264,60 @@ TEST(HashLayout, ScopesCutRunsAndListsStartWhereTold) {
   for (const hash_table &t : layout.tables) EXPECT_EQ(t.prio, 32768u);
 }
 
+// Lines of three windows in turn (three allocations in billing order):
+// each window fills one run wherever its lines stand.
+TEST(HashLayout, WindowsGatherTheirLinesInAnyOrder) {
+  std::vector<hash_filter> f;
+  for (int i = 0; i < 90; ++i) {
+    const std::uint32_t scope = 1 + i % 3;
+    hash_filter k =
+        dst(("10." + std::to_string(scope) + ".0." + std::to_string(i) + "/32").c_str());
+    k.dst_scope = scope;
+    f.push_back(k);
+  }
+  hash_layout layout = plan_hash_layout(f, hash_field::dst);
+  EXPECT_EQ(layout.runs, 3u);
+  EXPECT_EQ(layout.linear, 0u);
+  EXPECT_EQ(layout.root_lines, 0u);
+  ASSERT_EQ(layout.run_costs.size(), 3u);
+  for (std::uint32_t r = 0; r < 3; ++r) EXPECT_EQ(layout.run_costs[r].scope, r + 1);
+}
+
+// A line joins its window's run past the lines after that run only when
+// no packet matches both: 10.1.0.5 goes into the first run past the /16,
+// 10.0.0.5 keeps its place after it (too few for a run of its own), and
+// so does every line after a wildcard.
+TEST(HashLayout, ALaterLineKeepsItsPlaceBehindALineItOverlaps) {
+  std::vector<hash_filter> f;
+  for (int i = 0; i < 8; ++i) f.push_back(dst(("10.0.0." + std::to_string(i) + "/32").c_str()));
+  f.push_back(dst("10.0.0.0/16"));
+  f.push_back(dst("10.1.0.5/32"));
+  f.push_back(dst("10.0.0.5/32"));
+  f.push_back(any());
+  f.push_back(dst("10.1.0.6/32"));
+  hash_layout layout = plan_hash_layout(f, hash_field::dst);
+  EXPECT_EQ(layout.runs, 1u);
+  EXPECT_EQ(layout.places(8)[0], (hash_place{1, 0x800, 0, 2}));
+  EXPECT_FALSE(in_root(layout.places(9)[0]));
+  EXPECT_EQ(layout.places(10)[0], (hash_place{1, 0x800, 0, 3}));
+  EXPECT_EQ(layout.places(11)[0], (hash_place{1, 0x800, 0, 4}));
+  EXPECT_EQ(layout.places(12)[0], (hash_place{1, 0x800, 0, 5}));
+}
+
+// A network whose lines all come after the others' takes the last table
+// numbers, wherever it sorts: appending a client in a new network renumbers
+// no table.
+TEST(HashLayout, ANetworkAddedAtTheEndTakesTheLastNumbers) {
+  std::vector<hash_filter> f;
+  for (int i = 0; i < 8; ++i) f.push_back(dst(("10.9.0." + std::to_string(i) + "/32").c_str()));
+  const hash_layout before = plan_hash_layout(f, hash_field::dst);
+  f.push_back(dst("10.1.0.1/32"));
+  const hash_layout after = plan_hash_layout(f, hash_field::dst);
+  ASSERT_EQ(after.tables.size(), before.tables.size() + 2);  // 10.1/16, 10.1.0/24
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(after.places(i)[0], before.places(i)[0]);
+  EXPECT_EQ(after.places(8)[0].table, before.tables.size() + 2);
+}
+
 TEST(HashLayout, OneAddressClientsCostTheSameWhereverTheyStand) {
   std::vector<hash_filter> f;
   for (std::uint32_t i = 0; i < 60000; ++i)

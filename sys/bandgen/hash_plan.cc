@@ -100,6 +100,56 @@ std::vector<std::uint8_t> lengths_of(const std::vector<key_collector::line6> &li
   return out;
 }
 
+// The windows of one address field, widest first: the one the most common
+// length asks for, then the one the most common of the lines too short for
+// it asks for, and so on. A business /48 or a /40 among delegated /56
+// prefixes is hashed in a window of its own instead of standing in the root
+// list.
+constexpr std::size_t max_windows = 4;
+
+std::vector<unsigned> windows_of(std::vector<std::uint8_t> lengths) {
+  std::vector<unsigned> out;
+  while (!lengths.empty() && out.size() < max_windows) {
+    const unsigned w = choose_window(lengths);
+    if (!out.empty() && w >= out.back()) break;
+    out.push_back(w);
+    std::erase_if(lengths, [w](std::uint8_t len) { return len >= w + 24; });
+  }
+  return out;
+}
+
+// The widest window that keys the prefix.
+unsigned window_for(const std::optional<hash_prefix6> &p, const std::vector<unsigned> &windows) {
+  if (p)
+    for (unsigned w : windows)
+      if (window_key(*p, w)) return w;
+  return windows.empty() ? 0 : windows.front();
+}
+
+// The most nodes an IPv6 packet visits: every root node, and below the
+// root links of the runs whose scopes hold its address (a run's scope holds
+// or lies apart from another's), on each field.
+std::uint64_t worst6(const hash_layout6 &l) {
+  const hash_layout &layout = l.layout;
+  std::uint64_t worst = layout.root_lines + layout.runs;
+  for (hash_field field : {hash_field::dst, hash_field::src}) {
+    std::uint64_t most = 0;
+    for (const hash_run &r : layout.run_costs) {
+      if (r.field != field) continue;
+      const hash_prefix6 &inner = l.scopes[r.scope - 1];
+      std::uint64_t chain = 0;
+      for (const hash_run &o : layout.run_costs) {
+        if (o.field != field) continue;
+        const hash_prefix6 &outer = l.scopes[o.scope - 1];
+        if (outer.len <= inner.len && truncated(inner, outer.len) == outer) chain += o.cost - 1;
+      }
+      most = std::max(most, chain);
+    }
+    worst += most;
+  }
+  return std::min(worst, layout.worst);
+}
+
 // The kernel's root lists of the IPv6 priorities are named after the IPv4
 // ones; the IPv6 tables count down from the last id, and together with the
 // IPv4 ones stay within the ids a device has.
@@ -139,16 +189,24 @@ void count_down(hash_layout &l) {
 hash_layout6 plan6(const std::vector<key_collector::line6> &lines, hash_field preferred,
                    const hash_limits &limits) {
   hash_layout6 out;
-  out.window_dst = choose_window(lengths_of(lines, true));
-  out.window_src = choose_window(lengths_of(lines, false));
+  const std::vector<unsigned> dst_windows = windows_of(lengths_of(lines, true));
+  const std::vector<unsigned> src_windows = windows_of(lengths_of(lines, false));
+  out.window_dst = dst_windows.empty() ? 0 : dst_windows.front();
+  out.window_src = src_windows.empty() ? 0 : src_windows.front();
   std::vector<hash_filter> keys(lines.size());
   scope_numbers dst_scopes(out.scopes), src_scopes(out.scopes);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    dst_scopes.key(lines[i].dst, out.window_dst, keys[i].dst, keys[i].dst_scope);
-    src_scopes.key(lines[i].src, out.window_src, keys[i].src, keys[i].src_scope);
+    hash_filter &k = keys[i];
+    k.dst6 = lines[i].dst;
+    k.src6 = lines[i].src;
+    k.dst_offset = static_cast<std::uint8_t>(window_for(lines[i].dst, dst_windows));
+    k.src_offset = static_cast<std::uint8_t>(window_for(lines[i].src, src_windows));
+    dst_scopes.key(lines[i].dst, k.dst_offset, k.dst, k.dst_scope);
+    src_scopes.key(lines[i].src, k.src_offset, k.src, k.src_scope);
   }
   out.layout = plan_hash_layout(keys, preferred, limits);
   count_down(out.layout);
+  out.layout.worst = worst6(out);
   return out;
 }
 
@@ -324,8 +382,9 @@ class hash_placer final : public plan_sink {
     s.target = k.target;
     if (l.ipv6) {
       const bool dst = k.field == hash_field::dst;
-      const unsigned window = dst ? l.ipv6->window_dst : l.ipv6->window_src;
+      // A scope is the address bits before its window.
       const hash_prefix6 &scope = l.ipv6->scopes[k.scope - 1];
+      const unsigned window = scope.len;
       // A run's root link sends on only the packets of its scope.
       prefix_ = k.match  ? prefix6_text(widened(scope, *k.match))
                 : window ? prefix6_text(scope)

@@ -12,9 +12,10 @@
 #include "hash_prefix6.h"
 
 // An IPv6 list's layout and what its links need to be written: the
-// window of each address field and the scopes of its runs (see
-// hash_prefix6.h). Its priorities come after the IPv4 list's (the kernel
-// names their root lists after the IPv4 ones), and its tables take ids
+// scopes of its runs, each as long as its window's offset (see
+// hash_prefix6.h), and the widest window of each address field; lines too
+// short for that window are keyed in narrower ones, up to four a field. Its priorities come after
+// the IPv4 list's (the kernel names their root lists after the IPv4 ones), and its tables take ids
 // from the top down, so that they do not move when the IPv4 list needs
 // one more or one less.
 struct hash_layout6 {

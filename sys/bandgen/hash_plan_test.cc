@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <sstream>
@@ -230,7 +231,8 @@ class model6 {
       const hash_link &k = *std::get<const hash_link *>(e);
       const hash_prefix6 &scope = l6.scopes[k.scope - 1];
       if (!in(k.match ? widened(scope, *k.match) : scope, dst)) continue;
-      const long found = walk(k.target, dst[l6.window_dst / 8 + k.octet - 1u], dst, port, visited);
+      // A scope is as long as its window's offset.
+      const long found = walk(k.target, dst[scope.len / 8 + k.octet - 1u], dst, port, visited);
       if (found >= 0) return found;
     }
     return -1;
@@ -280,6 +282,55 @@ TEST_F(HashPlan, IPv6FirstMatchKeptOnRandomTables) {
           first = static_cast<long>(i);
       std::uint64_t visited = 0;
       EXPECT_EQ(kernel.classify(a, port, visited), first) << "seed " << seed;
+      EXPECT_LE(visited, l.egress6.layout.worst);
+    }
+  }
+}
+
+// Four allocations in billing order, prefixes of /40 to /64 and a few
+// wider ranges over earlier subscribers: first match kept, and no packet
+// past the bound the layout states.
+TEST_F(HashPlan, IPv6AllocationsInAnyOrderStayHashed) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    fresh_lists reset;
+    std::mt19937 engine(seed);
+    const auto rng = [&engine] { return static_cast<unsigned>(engine()); };
+    add_class("k", {64, 128, 0, 1});
+    std::vector<std::string> entries;
+    std::vector<line6> lines;
+    unsigned used[4] = {};
+    for (int i = 0; i < 600; ++i) {
+      const unsigned a = rng() % 4, n = used[a]++, r = rng() % 100;
+      char text[80];
+      if (r < 70)
+        std::snprintf(text, sizeof text, "fd0%u:1:%x:%x00::/56", a + 1, n / 200, n % 200);
+      else if (r < 85)
+        std::snprintf(text, sizeof text, "fd0%u:1:%x:%x42::/64", a + 1, n / 200, n % 200);
+      else if (r < 95)
+        std::snprintf(text, sizeof text, "fd0%u:1:%x::/48", a + 1, 0x8000 + n);
+      else
+        std::snprintf(text, sizeof text, "fd0%u:1:%x00::/40", a + 1, 0xc0 + n % 60);
+      entries.push_back(text);
+    }
+    std::shuffle(entries.begin(), entries.end(), engine);
+    for (int k = 0; k < 3; ++k)
+      entries.push_back(
+          prefix6_text(truncated(parse_hash_prefix6(entries[rng() % 100]).value(), 48)));
+    for (const std::string &e : entries) {
+      add_client({.dst = {e.c_str()}});
+      lines.push_back({parse_hash_prefix6(e).value(), -1});
+    }
+    const hashed_layouts l = plan_hashed_layouts();
+    const model6 kernel(l.egress6, lines);
+    for (int probe = 0; probe < 600; ++probe) {
+      addr6 a = lines[rng() % lines.size()].dst.addr;
+      if (rng() % 2) a[15] = static_cast<std::uint8_t>(rng());
+      if (rng() % 4 == 0) a[7] = static_cast<std::uint8_t>(rng());
+      long first = -1;
+      for (std::size_t i = 0; i < lines.size() && first < 0; ++i)
+        if (in(lines[i].dst, a)) first = static_cast<long>(i);
+      std::uint64_t visited = 0;
+      EXPECT_EQ(kernel.classify(a, 0, visited), first) << "seed " << seed;
       EXPECT_LE(visited, l.egress6.layout.worst);
     }
   }

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "batch.h"
+#include "device_diff.h"
 #include "hash_plan.h"
 #include "lists.h"
+#include "numbered_read.h"
 #include "numbering.h"
 #include "reader.h"
 #include "script.h"
-#include "device_diff.h"
 #include "update.h"
 #include "update_ids.h"
 
@@ -81,6 +82,7 @@ output_request output_request_of(const gen_arguments &args) {
   r.root_class_limit = args.root_class_limit;
   r.cfg_file = args.cfg_file;
   r.update_from = args.update_from;
+  r.id_file = args.id_file;
   return r;
 }
 
@@ -101,12 +103,20 @@ void write_shaping(FILE *out, FILE *note, const output_request &r) {
   close_default(*renderer, args);
 }
 
-int write_output(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
+int write_output(FILE *out, FILE *note, const output_request &r, const config_reader &plain_read) {
+  numbered_reads ids(r.id_file, note);
+  if (!ids.load()) return 1;
+  const config_reader read = ids.reader(plain_read);
+  // What only compares or lists leaves the assignment as it was.
+  const bool keeps_ids =
+      r.what != output_request::form::diff && r.what != output_request::form::ids;
   int status = 0;
   switch (r.what) {
     case output_request::form::update:
       // It reads both configurations itself, and leaves the lists empty.
-      return write_update(out, r, read);
+      status = write_update(out, r, read);
+      if (!ids.save()) status = 1;
+      return status;
     case output_request::form::diff:
       status = write_diff(out, note, r, read);
       break;
@@ -121,6 +131,7 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
       status = write_shaping_of(out, note, r, read);
       break;
   }
+  if (keeps_ids && !ids.save()) status = 1;
   free_classes_list();
   return status;
 }

@@ -25,6 +25,9 @@ struct output_request {
   const char *cfg_file = nullptr;
   // form::update: the configuration whose tree the device holds.
   const char *update_from = nullptr;
+  // --ids <id_file>: the class ids kept there number every configuration
+  // read (numbered_read.h); null for the positional numbering.
+  const char *id_file = nullptr;
 
   // The plan's arguments for this request, in `order`.
   plan_arguments plan(plan_order order) const;

@@ -159,8 +159,22 @@ class update_writer {
     list_plan p{from, to, from_tables, to_tables, flowids, {}, {}, false, false};
     for (const root_image &r : from_roots) p.from_prios.insert(r.prio);
     p.emptied.assign(from.size(), false);
-    p.rebuild = !numbered_as_fresh(p, from_roots, to_roots);
+    p.rebuild = !numbered_as_fresh(p, from_roots, to_roots) || (keyed(p) && tables_go(p));
     return p;
+  }
+
+  // u32 lets a table go only once the links into it are gone, and it drops
+  // a deleted link's hold on its table a grace period later, after the
+  // batch's next lines: a table that goes (or changes its priority) would
+  // be refused. The list is rebuilt instead.
+  static bool tables_go(const list_plan &p) {
+    std::unordered_map<unsigned int, const table_image *> to;
+    for (const table_image &t : p.to_tables) to.emplace(t.table, &t);
+    for (const table_image &t : p.from_tables) {
+      const auto n = to.find(t.table);
+      if (n == to.end() || !same_table(n->second->step, t.step)) return true;
+    }
+    return false;
   }
 
   // The kernel names the root list of each priority made on the qdisc in

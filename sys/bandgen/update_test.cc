@@ -165,7 +165,9 @@ TEST(Update, AGrowingNetworkLeavesTheOtherTablesTheirNumbers) {
   };
   const std::string out = update(hashed(networks(false)), hashed(networks(true)));
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
-  EXPECT_NE(out.find("u32 ht 4:9: match ip dst 10.0.1.9/32 flowid 1:0x32\n"), std::string::npos)
+  // 10.0.1.0/24's lines all come after 10.0.2.0/24's: it is numbered after
+  // it, as a network added at the end would be.
+  EXPECT_NE(out.find("u32 ht 5:9: match ip dst 10.0.1.9/32 flowid 1:0x32\n"), std::string::npos)
       << out;
 }
 

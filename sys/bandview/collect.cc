@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "class_ids.h"
+#include "format.h"
 #include "netlink.h"
 
 q_default default_class;
@@ -25,17 +26,52 @@ std::vector<_bandview *> classes_index;
 // The histories a poll credits, by minor: the records' own (the index
 // itself) unless another device's collection is active.
 std::vector<_bandview *> credited;
+// The parent minor (under major 1) that the file gives each indexed class.
+std::vector<unsigned int> parent_index;
+std::vector<misfit> misfit_list;
 poll_clock poll_time;
 
-void index_minor(unsigned int minor, _bandview *qs) {
+void index_minor(unsigned int minor, _bandview *qs, unsigned int parent) {
   if (minor > 0xFFFF) {
     return;
   }
   if (classes_index.size() <= static_cast<std::size_t>(minor)) {
     classes_index.resize(minor + 1);
+    parent_index.resize(minor + 1);
   }
   classes_index[minor] = qs;
+  parent_index[minor] = parent;
 }
+
+// The root class 1:1 and other qdiscs' classes are no entry's to check.
+bool fits(const _qclass &qc) {
+  const int minor = qc.class_id[1];
+  if (qc.class_id[0] != 1 || minor <= 1 || minor > 0xFFFF) {
+    return true;
+  }
+  const bool indexed =
+      static_cast<std::size_t>(minor) < classes_index.size() && classes_index[minor];
+  const unsigned int expected = indexed ? parent_index[minor] : 0;
+  // A message that names no parent is taken at its id.
+  const bool no_parent = qc.parent_id[0] == 0 && qc.parent_id[1] == 0;
+  if (indexed && (no_parent || (qc.parent_id[0] == 1 &&
+                                static_cast<unsigned int>(qc.parent_id[1]) == expected))) {
+    return true;
+  }
+  misfit_list.push_back({static_cast<unsigned int>(minor),
+                         static_cast<unsigned int>(qc.parent_id[0]),
+                         static_cast<unsigned int>(qc.parent_id[1]), expected});
+  return false;
+}
+
+constexpr const char *misfit_parent_format =
+    "bandview: warning: class 1:0x%x has parent %x:0x%x in the kernel, 1:0x%x in the file: not "
+    "credited\n";
+constexpr const char *misfit_unknown_format =
+    "bandview: warning: class 1:0x%x is in the kernel's tree but not in the file: not credited\n";
+constexpr const char *misfit_more_format =
+    "bandview: warning: and %zu more classes that do not fit the file\n";
+constexpr std::size_t misfits_told = 5;
 
 // Reads the counters only while keep_reported is on.
 class_consumer crediting{credit_class, nullptr, false};
@@ -71,14 +107,18 @@ void remember(const _qclass &qc) {
 
 }  // namespace
 
-void index_classes_list() {
+void index_classes_list(bool upload) {
   classes_index.clear();
-  index_minor(default_class_minor, &default_class.qs);
+  parent_index.clear();
+  index_minor(default_class_minor, &default_class.qs, 1);
   struct indexer {
-    void open_class(q_class &q, unsigned int minor) { index_minor(minor, &q.qs); }
-    void client(q_client &c, unsigned int, unsigned int minor) { index_minor(minor, &c.qs); }
+    bool upload;
+    void open_class(q_class &q, unsigned int minor) { index_minor(minor, &q.qs, 1); }
+    void client(q_client &c, unsigned int class_minor, unsigned int minor) {
+      index_minor(minor, &c.qs, upload ? 1 : class_minor);
+    }
     void close_class(q_class &) {}
-  } index;
+  } index{upload};
   walk_numbered(index);
   credited = classes_index;
 }
@@ -88,6 +128,22 @@ void clear_classes_index() {
   classes_index.shrink_to_fit();
   credited.clear();
   credited.shrink_to_fit();
+  parent_index.clear();
+  parent_index.shrink_to_fit();
+}
+
+const std::vector<misfit> &misfits() { return misfit_list; }
+
+std::string misfit_warning(const std::vector<misfit> &m) {
+  std::string text;
+  for (std::size_t i = 0; i < m.size() && i < misfits_told; ++i) {
+    const misfit &f = m[i];
+    text += f.expected_parent ? format(misfit_parent_format, f.minor, f.parent_major,
+                                       f.parent_minor, f.expected_parent)
+                              : format(misfit_unknown_format, f.minor);
+  }
+  if (m.size() > misfits_told) text += format(misfit_more_format, m.size() - misfits_told);
+  return text;
 }
 
 void begin_poll() { poll_time.begin_poll(); }
@@ -105,6 +161,12 @@ void update_classes_list(int id0, int id1, unsigned long long sent, unsigned int
 }
 
 void credit_class(const _qclass &qc, void *) {
+  if (!fits(qc)) {
+    if (keep_reported) {
+      unowned.push_back({{qc.class_id[0], qc.class_id[1]}, figures_of(qc)});
+    }
+    return;
+  }
   update_classes_list(qc.class_id[0], qc.class_id[1], qc.st.bytes, qc.st.packets);
   if (keep_reported) {
     remember(qc);
@@ -129,11 +191,17 @@ struct device_collection::state {
   std::vector<std::uint32_t> reported_in;
   std::uint32_t dump_number = 1;
   std::vector<unowned_class> unowned;
+  // The parent each indexed class has there: the root for all, since the
+  // IFB device's tree (bandgen --upload-ifb) is flat.
+  std::vector<unsigned int> parents;
+  // Found in its polls; only the interface's are told.
+  std::vector<misfit> misfits;
 };
 
 device_collection::device_collection() : state_(std::make_unique<state>()) {
   state_->histories.resize(classes_index.size());
   state_->credited.resize(classes_index.size());
+  state_->parents.assign(classes_index.size(), 1);
   for (std::size_t minor = 0; minor < classes_index.size(); ++minor) {
     if (classes_index[minor]) {
       state_->credited[minor] = &state_->histories[minor];
@@ -155,6 +223,8 @@ void device_collection::swap_with_live() {
   std::swap(s.reported_in, reported_in);
   std::swap(s.dump_number, dump_number);
   std::swap(s.unowned, unowned);
+  std::swap(s.parents, parent_index);
+  std::swap(s.misfits, misfit_list);
 }
 
 void keep_reported_classes(bool on) {
@@ -165,6 +235,7 @@ void keep_reported_classes(bool on) {
 void begin_dump() {
   ++dump_number;
   unowned.clear();
+  misfit_list.clear();
 }
 
 const reported_figures *reported_class(int minor) {
@@ -208,4 +279,5 @@ void reset_collection() {
   reported.clear();
   reported_in.clear();
   unowned.clear();
+  misfit_list.clear();
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "class_message.h"
@@ -27,8 +28,23 @@ extern int first;
 
 // Maps minor numbers to records in the numbering the shaping script uses.
 // Built once after the configuration is read; the lists must not change
-// shape afterwards without building it again.
-void index_classes_list();
+// shape afterwards without building it again. With `upload` the classes
+// are those of the IFB's tree, where every client hangs off the root class.
+void index_classes_list(bool upload = false);
+
+// A class of the kernel's tree that does not fit the file: a minor the
+// file gives no entry (`expected_parent` 0), or one whose parent is not
+// the file's. Such a class is credited to nobody and reported as unowned.
+struct misfit {
+  unsigned int minor;
+  unsigned int parent_major, parent_minor;
+  unsigned int expected_parent;
+};
+// The misfits of the current dump, in the kernel's order.
+const std::vector<misfit> &misfits();
+// The warning lines for them (empty when every class fits), which the
+// monitor prints when they change from one dump to the next.
+std::string misfit_warning(const std::vector<misfit> &m);
 // Drops the index; call before the lists are released.
 void clear_classes_index();
 

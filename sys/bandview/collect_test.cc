@@ -214,7 +214,8 @@ TEST_F(collect, ClassFirstSeenLateIsCreditedWithAllItCounted) {
 
 TEST_F(collect, DumpedClassIsCredited) {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(feed(concat({class_reply(0x10021, 3000, 7), class_reply(0x10010, 600, 2)})), MNL_CB_OK);
+  EXPECT_EQ(feed(concat({class_reply(0x10021, 3000, 7, 0x10020), class_reply(0x10010, 600, 2)})),
+            MNL_CB_OK);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(nth_client(0, 0)->qs.sent, 3000u);
   EXPECT_EQ(nth_client(0, 0)->qs.pkts, 7u);
@@ -271,7 +272,8 @@ TEST_F(collect, ShortOrMissingStatisticsCreditNothing) {
 }
 
 TEST_F(collect, StatisticsWithoutTailPaddingAreEnough) {
-  EXPECT_EQ(feed(message(RTM_NEWTCLASS).tcmsg(0x10025).kind().stats(77, 3, 36).bytes()), MNL_CB_OK);
+  EXPECT_EQ(feed(message(RTM_NEWTCLASS).tcmsg(0x10025, 0x10024).kind().stats(77, 3, 36).bytes()),
+            MNL_CB_OK);
   EXPECT_EQ(nth_client(2, 0)->qs.sent, 77u);
   EXPECT_EQ(nth_client(2, 0)->qs.pkts, 3u);
 }
@@ -288,9 +290,11 @@ TEST_F(collect, SecondDeviceKeepsItsOwnCollection) {
     EXPECT_EQ(first, 0);
     begin_dump();
     begin_poll();
-    ASSERT_EQ(feed(concat({class_reply(0x10021, 777, 7), class_reply(0x10010, 55, 1),
+    // The IFB device's tree is flat: a client's class hangs from the root.
+    ASSERT_EQ(feed(concat({class_reply(0x10021, 777, 7, 0x10001), class_reply(0x10010, 55, 1),
                            class_reply(0x10001, 900, 9)})),
               MNL_CB_OK);
+    EXPECT_TRUE(misfits().empty());
     first = 1;
     counter = (counter + 1) % 9;
     EXPECT_EQ(credited_history(0x21)->sent, 777u);
@@ -304,11 +308,15 @@ TEST_F(collect, SecondDeviceKeepsItsOwnCollection) {
   EXPECT_EQ(credited_history(0x21), &nth_client(0, 0)->qs);
   EXPECT_EQ(reported_class(0x21), nullptr) << "the interface's dump held no such class";
   EXPECT_TRUE(unowned_classes().empty());
+  begin_dump();
+  EXPECT_EQ(feed(class_reply(0x10021, 2000, 20, 0x10001)), MNL_CB_OK);
+  EXPECT_EQ(misfits().size(), 1u) << "the interface's tree has it under its class";
+  EXPECT_EQ(nth_client(0, 0)->qs.sent, 1000u);
   // The walk sees whichever collection is active.
   const auto sent_of_a1 = [] {
     std::uint64_t sent = 0;
     for_each_record([&](const monitor_record &r) {
-      if (r.minor == 0x21) {
+      if (r.kind == record_kind::client && r.minor == 0x21) {
         sent = r.qs->sent;
       }
     });
@@ -319,6 +327,28 @@ TEST_F(collect, SecondDeviceKeepsItsOwnCollection) {
   EXPECT_EQ(sent_of_a1(), 777u);
   EXPECT_EQ(counter, 1);
   EXPECT_EQ(first, 1);
+}
+
+// A tree numbered otherwise than the file (an edit not yet read) is told,
+// not credited to whoever the file gives the id.
+TEST_F(collect, ClassesThatDoNotFitTheFileAreNotCredited) {
+  keep_reported_classes(true);
+  begin_dump();
+  EXPECT_EQ(
+      feed(concat({class_reply(0x10021, 3000, 7, 0x10024), class_reply(0x10022, 5, 1, 0x10020),
+                   class_reply(0x10077, 9, 1, 0x10020), class_reply(0x10001, 1, 1, 0xffffffff)})),
+      MNL_CB_OK);
+  EXPECT_EQ(nth_client(0, 0)->qs.sent, 0u);
+  EXPECT_EQ(nth_client(0, 1)->qs.sent, 5u);
+  ASSERT_EQ(misfits().size(), 2u);
+  EXPECT_EQ(misfit_warning(misfits()),
+            "bandview: warning: class 1:0x21 has parent 1:0x24 in the kernel, 1:0x20 in the file: "
+            "not credited\n"
+            "bandview: warning: class 1:0x77 is in the kernel's tree but not in the file: not "
+            "credited\n");
+  EXPECT_EQ(unowned_classes().size(), 3u);
+  begin_dump();
+  EXPECT_TRUE(misfits().empty());
 }
 
 TEST_F(collect, EndOfDumpStops) {

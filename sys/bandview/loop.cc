@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "collect.h"
+#include "configuration.h"
 #include "direction.h"
 #include "outputs.h"
 
@@ -57,9 +58,15 @@ extern "C" void end_at_once(int) { _exit(status_at_end); }
 }  // namespace
 
 tick_result ticker::tick() {
+  if (before_poll) {
+    before_poll(options);
+  }
   const std::string polled = polled_interface(options);
   if (poll(polled.c_str()) != 0) {
     return tick_result::failed;
+  }
+  if (after_poll) {
+    after_poll(options);
   }
   first = 1;
   if (listener) {
@@ -161,6 +168,10 @@ int run_monitor(const monitor_options &o, tick_listener *listener) {
       {input, POLLIN, 0},
   };
   ticker t{o, qclass_list, draw_output, listener};
+  if (o.follow) {
+    t.before_poll = follow_configuration;
+  }
+  t.after_poll = tell_misfits;
   for (;;) {
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) {

@@ -35,6 +35,10 @@ struct ticker {
   int show = 1;
   // Drawing ticks seen in one-shot mode.
   int calls = 0;
+  // Before each poll and after each good one, when set: the configuration
+  // followed (--follow) and the classes that do not fit it told.
+  void (*before_poll)(const monitor_options &o) = nullptr;
+  void (*after_poll)(const monitor_options &o) = nullptr;
 
   tick_result tick();
   // A drawing tick: finished once the one-shot screen has been drawn,

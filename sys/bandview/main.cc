@@ -11,6 +11,7 @@
 #include <string>
 
 #include "collect.h"
+#include "configuration.h"
 #include "display.h"
 #include "lists.h"
 #include "loop.h"
@@ -61,11 +62,9 @@ int main(int argc, char **argv) {
     // was read before it.
     read_cfg(options.config_file.c_str());
   }
-  // The machine-readable outputs are in base units whatever --kbytes says.
-  if (options.kbytes && !options.machine_output()) {
-    do_it_in_kbytes();
+  if (!prepare_configuration(options)) {
+    return 1;
   }
-  index_classes_list();
   keep_reported_classes(options.machine_output());
   std::unique_ptr<web_view> web;
   if (!options.listen.empty()) {

@@ -19,8 +19,10 @@ constexpr int opt_json = 256;
 constexpr int opt_prometheus = 257;
 constexpr int opt_upload = 258;
 constexpr int opt_prometheus_all = 259;
-constexpr int opt_listen = 260;
-constexpr int opt_listen_auth = 261;
+constexpr int opt_ids = 260;
+constexpr int opt_follow = 261;
+constexpr int opt_listen = 262;
+constexpr int opt_listen_auth = 263;
 const struct option long_options[] = {
     {"interface", required_argument, nullptr, 'i'},
     {"file", required_argument, nullptr, 'f'},
@@ -38,6 +40,8 @@ const struct option long_options[] = {
     {"prometheus", required_argument, nullptr, opt_prometheus},
     {"upload", no_argument, nullptr, opt_upload},
     {"prometheus-all", no_argument, nullptr, opt_prometheus_all},
+    {"ids", required_argument, nullptr, opt_ids},
+    {"follow", no_argument, nullptr, opt_follow},
     {"listen", required_argument, nullptr, opt_listen},
     {"listen-auth", required_argument, nullptr, opt_listen_auth},
     {nullptr, 0, nullptr, 0},
@@ -163,6 +167,12 @@ monitor_options parse_args(int argc, char **argv) {
         break;
       case opt_prometheus_all:
         o.prometheus_all = true;
+        break;
+      case opt_ids:
+        o.id_file = optarg;
+        break;
+      case opt_follow:
+        o.follow = true;
         break;
       case opt_listen:
         o.listen = optarg;

@@ -32,6 +32,11 @@ struct monitor_options {
   bool prometheus_all = false;
   // --upload: the classes of the interface's IFB device.
   bool upload = false;
+  // --ids FILE: the class ids the shaping was numbered by (bandgen --ids).
+  std::string id_file;
+  // --follow: the configuration and the ids read again whenever either
+  // file is replaced (bandshape-apply records a new apply).
+  bool follow = false;
   // --listen ADDR:PORT: not empty, where the web view and /metrics are
   // served (see web/listen_address.h for the forms).
   std::string listen;

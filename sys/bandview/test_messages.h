@@ -164,8 +164,9 @@ inline message htb_class(std::uint32_t handle, std::uint32_t parent, const kerne
 }
 
 inline std::vector<std::uint8_t> class_reply(std::uint32_t handle, std::uint64_t bytes,
-                                             std::uint32_t packets) {
-  return message(RTM_NEWTCLASS).tcmsg(handle).kind().stats(bytes, packets).bytes();
+                                             std::uint32_t packets,
+                                             std::uint32_t parent = 0x10001) {
+  return message(RTM_NEWTCLASS).tcmsg(handle, parent).kind().stats(bytes, packets).bytes();
 }
 
 inline std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {

@@ -1,9 +1,11 @@
 // HTB class ids, the contract between the generator and the monitor: major 1
 // everywhere, the default class minor 0x10 (the root qdisc's "default 10"),
 // and the configured classes and clients one running minor number from 0x20
-// in list order, each class followed by its clients. bandgen numbers the
-// tree it writes with walk_numbered and bandview files the kernel's classes
-// by the same walk, so the two cannot drift apart.
+// in list order, each class followed by its clients. An id assignment
+// (id_assignment.h) may number the lists instead, one minor kept in each
+// class and client, so that ids stay with their owners across edits.
+// bandgen numbers the tree it writes with walk_numbered and bandview files
+// the kernel's classes by the same walk, so the two cannot drift apart.
 #pragma once
 
 #include <cstdint>
@@ -23,18 +25,20 @@ inline constexpr unsigned int last_minor = 0xfffe;
 //   open_class(q_class &, unsigned int class_minor),
 //   client(q_client &, unsigned int class_minor, unsigned int minor),
 //   close_class(q_class &)
-// (const references do as well). Minors are counted in 64 bits, so a
-// configuration past last_minor is seen as such; the visitor decides what
-// to do with the minors beyond it.
+// (const references do as well), in list order. Positional minors are
+// counted in 64 bits, so a configuration past last_minor is seen as such;
+// the visitor decides what to do with the minors beyond it. An assigned
+// minor (never 0) stands in for the positional one.
 template <typename Visitor>
 void walk_numbered(Visitor &visitor) {
   std::uint64_t q_class_count = first_minor;
   for (q_class *q = classes_list.get(); q; q = q->next.get()) {
-    const auto class_minor = static_cast<unsigned int>(q_class_count);
+    const auto class_minor = q->minor ? q->minor : static_cast<unsigned int>(q_class_count);
     visitor.open_class(*q, class_minor);
     std::uint64_t q_client_count = q_class_count + 1;
     for (q_client *c = q->clients_list.get(); c; c = c->next.get(), ++q_client_count) {
-      visitor.client(*c, class_minor, static_cast<unsigned int>(q_client_count));
+      visitor.client(*c, class_minor,
+                     c->minor ? c->minor : static_cast<unsigned int>(q_client_count));
     }
     q_class_count = q_client_count;
     visitor.close_class(*q);

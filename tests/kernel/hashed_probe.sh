@@ -6,7 +6,10 @@
 # and one past 4,095 filters and past one priority's root list; IPv6
 # entries among them (prefixes /0 to /128 in a few shared networks), and a
 # dual-stack one whose IPv6 lines form long runs in hash tables (delegated
-# /56 prefixes beside /64 and /128 lines, a /48 over them). Each is applied as the default batch and
+# /56 prefixes beside /64 and /128 lines, a /48 over them), and seeded
+# address plans of several IPv4 pools and IPv6 allocations in billing order
+# (/32 and /29 subscribers, /56, /64, /48 and /40 prefixes, business ranges
+# over earlier subscribers). Each is applied as the default batch and
 # hashed as script and as batch; a few hundred probe packets, one at a
 # time, are counted per class. Every probe must land in the class that the
 # first matching line of the default batch names, under every layout.
@@ -143,6 +146,49 @@ elif kind == "dual":
     for c in range(40):
         client("up%d" % c, "src { 2001:db8:9:%x00::/56 %d; };" % (c, 1000 + c % 3))
         entries.append(("src", "2001:db8:9:%x00::7" % c, [1000 + c % 3]))
+    out.append("};")
+elif kind == "alloc":
+    # An ISP's plan: three IPv4 pools and four IPv6 allocations, each
+    # handed out in turn, the clients then listed in billing order; a few
+    # business ranges later in the file cover earlier subscribers.
+    pools4 = ["10.40", "100.64", "185.12"]
+    pools6 = ["fd01:1", "fd02:1", "fd03:1", "2001:db8"]
+    used4, used6, subs = [0] * 3, [0] * 4, []
+    for c in range(260):
+        p4, p6 = rng.randrange(3), rng.randrange(4)
+        n4, n6 = used4[p4], used6[p6]
+        used4[p4] += 1
+        used6[p6] += 1
+        r = rng.random()
+        if r < 0.1:
+            v4 = "%s.%d.%d/29" % (pools4[p4], 128 + n4 // 32, n4 % 32 * 8)
+        else:
+            v4 = "%s.%d.%d/32" % (pools4[p4], n4 // 250, 1 + n4 % 250)
+        r = rng.random()
+        if r < 0.7: v6 = "%s:%x:%x00::/56" % (pools6[p6], n6 // 16, n6 % 16)
+        elif r < 0.85: v6 = "%s:%x:%x42::/64" % (pools6[p6], n6 // 16, n6 % 16)
+        elif r < 0.95: v6 = "%s:%x::/48" % (pools6[p6], 0x8000 + n6)
+        else: v6 = "%s:%x00::/40" % (pools6[p6], 0xc0 + n6 % 64)
+        subs.append([v4, v6])
+    rng.shuffle(subs)
+    for k in range(3):
+        # Over an earlier subscriber: later in the file, in its own window.
+        a, b = subs[rng.randrange(100)]
+        if a.endswith("/32"):
+            subs.append(["%s/29" % ".".join(a.split("/")[0].split(".")[:3] + [str(int(a.split(".")[3].split("/")[0]) & ~7)]), ""])
+        if b.endswith("/56"):
+            subs.append(["", b.split("::")[0].rsplit(":", 1)[0] + "::/48"])
+    rng.shuffle(subs[-6:])
+    out.append("class alloc { bandwidth 8000; limit 100000; burst 0; priority 1;")
+    for c, (v4, v6) in enumerate(subs):
+        es = [e for e in (v4, v6) if e]
+        client("a%d" % c, "dst { %s };" % " ".join(e + ";" for e in es))
+        for e in es:
+            addr = e.split("/")[0]
+            if ":" in addr:
+                raw = socket.inet_pton(socket.AF_INET6, addr)
+                addr = socket.inet_ntop(socket.AF_INET6, raw[:15] + bytes([rng.randrange(1, 250)]))
+            entries.append(("dst", addr, []))
     out.append("};")
 else:
     # Classes lean one way (destinations, sources, both) so that runs of
@@ -404,6 +450,7 @@ check_config() {  # seed kind
 
 [ "$seeds" -gt 0 ] && for seed in $(seq 1 "$seeds"); do check_config "$seed" random; done
 check_config 98 dual
+for seed in 1 2; do check_config "$((200 + seed))" alloc; done
 check_config 99 big
 [ "$fail" -eq 0 ] && echo "every probe in the class the file order gives, in every layout"
 exit "$fail"

@@ -15,10 +15,13 @@
 # argument), both devices shape upload on their IFB device, the edits
 # change upload limits too, and the IFB's qdiscs, classes and filters must
 # be equal as well.
-#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed|default|"--hashed --upload-ifb"] [dual]
+# With ids, every bandgen run numbers by one kept id assignment (bandgen
+# --ids), the fresh apply by the assignment the update left, and the
+# updated device must also equal the file by bandgen --ids --diff.
+#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed|default|"--hashed --upload-ifb"] [dual] [ids]
 set -u
 : "${BIN:?}" "${SRC:?}"
-seeds=${1:-4} steps=${2:-10} clients=${3:-16} layout=${4:-} family=${5:-}
+seeds=${1:-4} steps=${2:-10} clients=${3:-16} layout=${4:-} family=${5:-} ids=${6:-}
 [ "$layout" = default ] && layout=
 upload=
 case " $layout " in *" --upload-ifb "*) upload=upload ;; esac
@@ -119,16 +122,16 @@ apply() {  # runner batch label
 }
 
 sequence() {  # seed steps clients [entries [ipv6]]
-  local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev renamed=0
+  local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev renamed=0 kept= most=0
   mkdir -p "$dir"
   python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" "${5:-0}" $upload \
     >"$dir/edits"
-  "$BIN/bandgen" $layout --batch "$DEV" 2048 4096 "$dir/0.cfg" >"$dir/0.batch" 2>/dev/null
+  [ -n "$ids" ] && kept="--ids $dir/ids"
+  "$BIN/bandgen" $kept $layout --batch "$DEV" 2048 4096 "$dir/0.cfg" >"$dir/0.batch" 2>/dev/null
   apply in_a "$dir/0.batch" "seed $seed fresh 0" | tee -a "$work/failures"
   while read -r step edits; do
     prev=$((step - 1))
-    "$BIN/bandgen" $layout --batch "$DEV" 2048 4096 "$dir/$step.cfg" >"$dir/$step.batch" 2>/dev/null
-    if ! "$BIN/bandgen" --update "$dir/$prev.cfg" $layout "$DEV" 2048 4096 "$dir/$step.cfg" \
+    if ! "$BIN/bandgen" $kept --update "$dir/$prev.cfg" $layout "$DEV" 2048 4096 "$dir/$step.cfg" \
       >"$dir/$step.update" 2>"$dir/$step.err"; then
       # Where the IPv4 priorities come or go beside IPv6 ones, the update
       # declines, and the whole tree is applied (as bandshape-apply does).
@@ -140,8 +143,18 @@ sequence() {  # seed steps clients [entries [ipv6]]
         return
       fi
     fi
+    # The fresh apply by the assignment the update left, which numbers
+    # the same file the same way again.
+    "$BIN/bandgen" $kept $layout --batch "$DEV" 2048 4096 "$dir/$step.cfg" >"$dir/$step.batch" 2>/dev/null
+    [ "$(wc -l <"$dir/$step.update")" -gt "$most" ] && most=$(wc -l <"$dir/$step.update")
     apply in_a "$dir/$step.update" "seed $seed step $step ($edits)" | tee -a "$work/failures"
     apply in_c "$dir/$step.batch" "seed $seed fresh $step" | tee -a "$work/failures"
+    if [ -n "$ids" ] && ! in_a "$BIN/bandgen" $kept --diff $layout "$DEV" 2048 4096 "$dir/$step.cfg" \
+      >"$dir/$step.diff" 2>&1; then
+      echo "FAIL: seed $seed step $step ($edits): bandgen --ids --diff: $(head -3 "$dir/$step.diff")" |
+        tee -a "$work/failures"
+      return
+    fi
     snapshot in_a updated
     snapshot in_c fresh
     for part in qdisc class filter ingress ${upload:+ifb_qdisc ifb_class ifb_filter}; do
@@ -155,7 +168,7 @@ sequence() {  # seed steps clients [entries [ipv6]]
   done <"$dir/edits"
   echo "seed $seed: $n updates of $size clients equal to fresh applies" \
     "($(grep -c flowid "$work/fresh.filter") filters at the end${upload:+, $(grep -c flowid \
-      "$work/fresh.ifb_filter") on $IFB}; $renamed applied in full)"
+      "$work/fresh.ifb_filter") on $IFB}; $renamed applied in full; at most $most update lines)"
 }
 
 : >"$work/failures"
@@ -167,7 +180,7 @@ for seed in $(seq 1 "$seeds"); do sequence "$((50 + seed))" "$steps" "$clients" 
 # six destinations make about 2,500 filters; 1,000 dual-stack ones of six or
 # seven, past one block of each family. (The hashed layout keeps them in
 # tables of one priority; its seeds above cover it.)
-[ -z "$layout" ] && [ -z "$family" ] && sequence 100 3 450 5 && sequence 101 3 1000 6 2
+[ -z "$layout" ] && [ -z "$family" ] && [ -z "$ids" ] && sequence 100 3 450 5 && sequence 101 3 1000 6 2
 [ -s "$work/failures" ] && fail=1
 [ "$fail" -eq 0 ] && echo "every update ends in the state of a fresh apply"
 exit "$fail"

@@ -3,7 +3,9 @@
 # default one on the real kernel: seeded configurations of upload clients
 # (runs of /32 and longer prefixes in a few /24 networks, a /16 and a
 # wildcard with a port that stay in the root list, clients without a limit
-# or with source entries, which the IFB leaves out), applied as the default
+# or with source entries, which the IFB leaves out), and seeded address
+# plans of three pools in billing order (/32 and /29 subscribers, business
+# ranges over earlier ones), applied as the default
 # batch, the hashed batch and the hashed script. Probe packets, one at a
 # time, come from the receiving side with the probe's source address; each
 # must land in the IFB class that the first matching IFB line of the
@@ -47,7 +49,29 @@ def entry(late):
 
 out = ["class default { bandwidth 800; };"]
 n = 0
-for k in range(3):
+if seed >= 100:
+    # Three pools handed out in turn, the clients in billing order; a few
+    # business /29s later in the file over earlier subscribers.
+    nets = ["10.40.0", "100.64.1", "185.12.3"]
+    used, subs = [0] * 3, []
+    for c in range(90):
+        p = rng.randrange(3)
+        k = used[p]
+        used[p] += 1
+        a = "%s.%d" % (nets[p], 1 + k % 250)
+        seen.append(a)
+        subs.append("%s/%d" % (a, 32 if rng.random() < 0.85 else 30))
+    rng.shuffle(subs)
+    for k in range(3):
+        a = rng.choice(subs[:40]).split("/")[0].split(".")
+        subs.append("%s.%d/29" % (".".join(a[:3]), int(a[3]) & ~7))
+    out.append("class alloc { bandwidth 8000; limit 100000; burst 0; priority 1;")
+    for e in subs:
+        out.append("  client c%d { bandwidth 800; limit 100000; burst 0; priority 1; "
+                   "dst { %s; }; upload 100000; };" % (n, e))
+        n += 1
+    out.append("};")
+for k in range(0 if seed >= 100 else 3):
     out.append("class k%d { bandwidth 8000; limit 100000; burst 0; priority %d;" % (k, k))
     for c in range(rng.randrange(6, 14)):
         dst = " ".join(entry(k > 0) + ";" for _ in range(rng.randrange(1, 4)))
@@ -201,7 +225,7 @@ run_layout() {  # label script|batch file name
   fi
 }
 
-for seed in $(seq 1 "$seeds"); do
+for seed in $(seq 1 "$seeds") 101 102; do
   name="seed $seed"
   generate "$seed" "$work/cfg" "$work/probes" "$probes"
   "$BIN/bandgen" --upload-ifb --batch "$DEV" 100000 100000 "$work/cfg" >"$work/default.batch" &&

@@ -1,0 +1,40 @@
+// bandgen --ids FILE: every configuration bandgen reads numbered by the
+// id assignment in FILE (id_assignment.h), and the assignment of the last
+// one written back to FILE. With --update the one assignment numbers both
+// files in turn: the old configuration as the device holds it, then the
+// new one from what the old one left, so that whoever is in both keeps
+// its ids.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "id_assignment.h"
+#include "output.h"
+
+class numbered_reads {
+ public:
+  // `id_file` may be null: the positional numbering, nothing kept.
+  numbered_reads(const char *id_file, FILE *note) : id_file_(id_file), note_(note) {}
+
+  // Reads the assignment, when there is a file to read. False, said on
+  // `note`, for a file that cannot be read or is not an assignment.
+  bool load();
+
+  // `read`, then the lists numbered. A numbering that fails (more classes
+  // and clients than ids; said on `note`) reads as read_nothing.
+  config_reader reader(const config_reader &read);
+
+  // Writes the assignment of the last configuration read to the file,
+  // where every read was clean. False, said on
+  // `note`, when it could not be written.
+  bool save();
+
+ private:
+  const char *id_file_;
+  FILE *note_;
+  id_assignment ids_;
+  std::string last_text_;
+  bool clean_ = true;
+  bool read_any_ = false;
+};

@@ -1,0 +1,131 @@
+#include "id_assignment.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "class_ids.h"
+#include "format.h"
+#include "numbering.h"
+#include "test_lists.h"
+
+namespace {
+
+// "A:a,b B:c": classes A and B, A with clients a and b.
+void build(const std::string &config) {
+  free_classes_list();
+  init_classes_list();
+  std::istringstream classes(config);
+  std::string one;
+  while (classes >> one) {
+    const std::size_t colon = one.find(':');
+    add_class(one.substr(0, colon).c_str(), {8, 8, 0, 1});
+    if (colon == std::string::npos) continue;
+    std::istringstream clients(one.substr(colon + 1));
+    std::string name;
+    while (std::getline(clients, name, ',')) add_client({.name = name.c_str()});
+  }
+}
+
+// The minors of the walk, in hex without 0x: "20 21 22".
+std::string minors() {
+  struct collect {
+    std::string text;
+    void put(unsigned int m) { text += (text.empty() ? "" : " ") + format("%x", m); }
+    void open_class(const q_class &, unsigned int m) { put(m); }
+    void client(const q_client &, unsigned int, unsigned int m) { put(m); }
+    void close_class(const q_class &) {}
+  } c;
+  walk_numbered(c);
+  return c.text;
+}
+
+struct edit_case {
+  const char *what;
+  // Each configuration is numbered by the assignment the one before left.
+  std::vector<std::pair<std::string, std::string>> steps;  // configuration, minors
+};
+
+class IdAssignment : public testing::Test {
+  fresh_lists lists;
+};
+
+TEST_F(IdAssignment, KeepsIdsAcrossEdits) {
+  const std::vector<edit_case> cases = {
+      {"no assignment: by position", {{"A:a,b B:c C", "20 21 22 23 24 25"}}},
+      {"an insert at the front takes a free id",
+       {{"A:a,b B:c", "20 21 22 23 24"}, {"A:n,a,b B:c", "20 25 21 22 23 24"}}},
+      {"a removed id is the next one given",
+       {{"A:a,b,c B:d", "20 21 22 23 24 25"},
+        {"A:a,c B:d", "20 21 23 24 25"},
+        {"A:a,c B:d,e", "20 21 23 24 25 22"}}},
+      {"a move is a removal and an addition",
+       {{"A:a,b B:c", "20 21 22 23 24"}, {"A:b B:c,a", "20 22 23 24 21"}}},
+      {"a renamed class and its clients are new",
+       {{"A:a B:b", "20 21 22 23"}, {"X:a B:b", "20 21 22 23"}, {"X:a,z B:b", "20 21 24 22 23"}}},
+      {"a class moved in the file keeps its ids",
+       {{"A:a B:b", "20 21 22 23"}, {"B:b A:a", "22 23 20 21"}}},
+      {"repeated client names go by their order",
+       {{"A:x,x", "20 21 22"}, {"A:x,y,x", "20 21 23 22"}, {"A:y,x", "20 23 21"}}},
+      {"repeated class names go by their order",
+       {{"A:a A:a", "20 21 22 23"}, {"A:a", "20 21"}}},
+  };
+  for (const edit_case &c : cases) {
+    id_assignment ids;
+    for (const auto &[config, expected] : c.steps) {
+      build(config);
+      std::string error;
+      ASSERT_TRUE(ids.number_lists(error)) << c.what << ": " << error;
+      EXPECT_EQ(minors(), expected) << c.what << ", " << config;
+      // What the file holds numbers the same lists the same way.
+      id_assignment reread;
+      ASSERT_TRUE(reread.parse(id_assignment::text_of_lists(), error)) << error;
+      ASSERT_TRUE(reread.number_lists(error));
+      EXPECT_EQ(minors(), expected) << c.what << ", " << config << ", reread";
+    }
+  }
+}
+
+TEST_F(IdAssignment, FileText) {
+  build("office:boss,lab web");
+  id_assignment ids;
+  std::string error;
+  ASSERT_TRUE(ids.parse("# kept by bandshape-apply\n\n1:0x30 client lab office\n"
+                        "1:0x2f class web\n1:0x22 class office\n",
+                        error))
+      << error;
+  ASSERT_TRUE(ids.number_lists(error));
+  EXPECT_EQ(id_assignment::text_of_lists(),
+            "1:0x22 class office\n1:0x20 client boss office\n1:0x30 client lab office\n"
+            "1:0x2f class web\n");
+}
+
+TEST_F(IdAssignment, RefusedFiles) {
+  const std::vector<std::pair<const char *, const char *>> cases = {
+      {"1:0x20 class\n", "line 1: not \"1:0xMINOR class NAME\" or \"1:0xMINOR client NAME CLASS\""},
+      {"\n1:0x20 client a\n",
+       "line 2: not \"1:0xMINOR class NAME\" or \"1:0xMINOR client NAME CLASS\""},
+      {"0x20 class a\n", "line 1: class id 0x20 is outside 1:0x20 to 1:0xfffe"},
+      {"1:0x10 class a\n", "line 1: class id 1:0x10 is outside 1:0x20 to 1:0xfffe"},
+      {"1:0xffff class a\n", "line 1: class id 1:0xffff is outside 1:0x20 to 1:0xfffe"},
+      {"1:0x2g class a\n", "line 1: class id 1:0x2g is outside 1:0x20 to 1:0xfffe"},
+      {"1:0x20 class a\n1:0x20 client b a\n", "line 2: class id 1:0x20 is given twice"},
+  };
+  for (const auto &[text, message] : cases) {
+    id_assignment ids;
+    std::string error;
+    EXPECT_FALSE(ids.parse(text, error)) << text;
+    EXPECT_EQ(error, message) << text;
+  }
+}
+
+TEST_F(IdAssignment, MoreEntriesThanIds) {
+  build("A");
+  for (unsigned int i = 0; i < last_minor - first_minor + 1; ++i) add_client({});
+  id_assignment ids;
+  std::string error;
+  EXPECT_FALSE(ids.number_lists(error));
+  EXPECT_EQ(error, minor_overflow_message(last_minor + 1));
+}
+
+}  // namespace
