@@ -177,7 +177,7 @@ def browser():
             # Both graphs have a few seconds in them.
             WebDriverWait(driver, 5).until(
                 lambda d: d.find_element(By.ID, "upload-graph").is_displayed())
-        time.sleep(2)
+        time.sleep(1)
         # Tall enough for the detail's two graphs.
         driver.set_window_size(1280, 1300)
         driver.save_screenshot(os.path.join(tmp, "page.png"))
