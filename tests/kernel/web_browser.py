@@ -229,11 +229,27 @@ def status_of(answer):
 
 def hostile():
     close = b"Host: x\r\nConnection: close\r\n\r\n"
-    # Slow clients: some send nothing, some a header a byte at a time.
+    # Slow clients: some send nothing, some a header a byte at a time
+    # (each a request that never ends).
     idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(10)]
     slow = [socket.create_connection(("127.0.0.1", port)) for _ in range(10)]
     for s in slow:
         s.sendall(b"GET /metrics HTTP/1.1\r\nX-Slow: ")
+    # And some a byte every second, within every read timeout.
+    trickling = [socket.create_connection(("127.0.0.1", port)) for _ in range(5)]
+    stop = threading.Event()
+
+    def trickle():
+        head = iter(b"GET /metrics HTTP/1.1\r\nX-Slow: " + b"y" * 100)
+        while not stop.wait(1.0):
+            byte = bytes([next(head)])
+            for s in trickling:
+                try:
+                    s.send(byte)
+                except OSError:
+                    pass  # cut
+    pacer = threading.Thread(target=trickle)
+    pacer.start()
     # A path that climbs out of the root is not found, or refused before it
     # is routed (a 400, or the connection closed).
     for path, expect in ((b"/../../etc/passwd", None), (b"/%2e%2e/%2e%2e/etc/passwd", None),
@@ -250,14 +266,30 @@ def hostile():
         if got == 200:
             fail("%s was answered 200" % what)
     for s in slow:
-        s.sendall(b"y")
+        try:
+            s.sendall(b"y")
+        except OSError:
+            pass  # already cut at the deadline
     start = time.monotonic()
-    answer = raw(b"GET /metrics HTTP/1.1\r\n" + close)
+    answer = raw(b"GET /metrics HTTP/1.1\r\n" + close, wait=8.0)
     took = time.monotonic() - start
-    print("/metrics beside 20 slow clients: status %s in %.2f s" % (status_of(answer), took))
+    print("/metrics beside 25 slow clients: status %s in %.2f s" % (status_of(answer), took))
     if status_of(answer) != 200 or b"bandview_bytes_total" not in answer:
         fail("/metrics beside slow clients: %r" % answer[:100])
-    for s in idle + slow:
+    # Each slow client is cut, with an answer that says so: the quiet ones
+    # at the read timeout, the trickling ones at the request's deadline, 5 s
+    # after their first byte.
+    for s in slow + trickling:
+        s.settimeout(8)
+        try:
+            answer = s.recv(100)
+        except OSError as e:
+            answer = repr(e).encode()
+        if status_of(answer) != 408:
+            fail("a slow client was not cut: %r" % answer[:100])
+    stop.set()
+    pacer.join()
+    for s in idle + slow + trickling:
         s.close()
 
 

@@ -1,6 +1,8 @@
 #include "server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,7 +11,55 @@
 #include <mutex>
 #include <vector>
 
+#include "request_stream.h"
+
 namespace {
+
+// The library's connection loop again (the idle wait, at most so many
+// requests a connection), over a stream that bounds each request; a
+// request it cuts is answered here, since the library's answer to the
+// broken head is dropped.
+class bounded_server : public httplib::Server {
+ public:
+  explicit bounded_server(const server_limits &l)
+      : bounds_{std::chrono::milliseconds(l.request_deadline_ms), l.head_bytes, l.headers,
+                std::chrono::milliseconds(l.read_timeout_ms),
+                std::chrono::milliseconds(l.write_timeout_ms)} {}
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    request_stream stream(sock, bounds_);
+    bool ok = false;
+    for (std::size_t left = keep_alive_max_count_;
+         left > 0 && stream.next_request(std::chrono::seconds(keep_alive_timeout_sec_), svr_sock_);
+         --left) {
+      bool closed = false;
+      ok = process_request(stream, left == 1, closed, nullptr);
+      if (stream.cut_short() != request_stream::cut::none) {
+        stream.write_all(refusal(stream.cut_short()));
+        stream.finish();
+        ok = false;
+      }
+      if (!ok || closed) {
+        break;
+      }
+    }
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+    return ok;
+  }
+
+  static std::string_view refusal(request_stream::cut c) {
+    return c == request_stream::cut::too_slow
+               ? "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                 "Content-Length: 16\r\nConnection: close\r\n\r\nrequest too slow\n"
+               : "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
+                 "charset=utf-8\r\nContent-Length: 17\r\nConnection: close\r\n\r\n"
+                 "request too large\n";
+  }
+
+  request_bounds bounds_;
+};
 
 // httplib's own pool queues every accepted connection without bound; this
 // one holds at most `pending`, and the accepting thread waits for room.
@@ -111,7 +161,7 @@ std::string basic_authorization(std::string_view credentials) {
 
 web_server::web_server(const web_api &api, const snapshot_slot &slot, std::string credentials,
                        server_limits limits)
-    : http_(std::make_unique<httplib::Server>()) {
+    : http_(std::make_unique<bounded_server>(limits)) {
   httplib::Server &s = *http_;
   s.new_task_queue = [limits] { return new bounded_pool(limits.workers, limits.pending); };
   s.set_read_timeout(limits.read_timeout_ms / 1000, limits.read_timeout_ms % 1000 * 1000);
@@ -123,12 +173,7 @@ web_server::web_server(const web_api &api, const snapshot_slot &slot, std::strin
   // Every request is answered here, before the library's routing: the
   // paths are web_api's, and nothing on this side changes the shaping.
   s.set_pre_routing_handler(
-      [&api, &slot, expected, limits](const httplib::Request &req, httplib::Response &res) {
-        if (req.headers.size() > limits.headers) {
-          res.status = 431;
-          res.set_content("too many headers\n", "text/plain; charset=utf-8");
-          return httplib::Server::HandlerResponse::Handled;
-        }
+      [&api, &slot, expected](const httplib::Request &req, httplib::Response &res) {
         if (req.method != "GET" && req.method != "HEAD") {
           res.status = 405;
           res.set_header("Allow", "GET, HEAD");

@@ -2,8 +2,9 @@
 // answering from the published snapshot through web_api. Bounded: a few
 // worker threads and a bounded queue of accepted connections (the accept
 // waits while it is full, and the kernel's backlog takes the rest), short
-// read and write timeouts for slow clients, the library's 8 KiB limits on
-// the request line and each header, at most 100 headers, no request body.
+// read and write timeouts for slow clients and a deadline for a whole
+// request, the library's 8 KiB limits on the request line and each header,
+// 16 KiB and 100 header lines for the head, no request body.
 #pragma once
 
 #include <memory>
@@ -28,9 +29,12 @@ struct server_limits {
   std::size_t keep_alive_requests = 100;
   // Every path is a GET: a body is refused past this.
   std::size_t payload = 1024;
-  // The library bounds each header line, not their count: a request with
-  // more is refused (431) before it is answered. Its lines are read by
-  // then; the unit's MemoryMax= bounds what a flood of them can take.
+  // From a request's first byte to its last: a client that sends a byte
+  // just within every read timeout is cut here (408).
+  int request_deadline_ms = 5000;
+  // The head (request line and headers): more is cut where it crosses
+  // (431), before the library keeps any more of it.
+  std::size_t head_bytes = 16 * 1024;
   std::size_t headers = 100;
 };
 

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api.h"
 #include "history.h"
@@ -379,9 +382,11 @@ TEST_F(web, UploadPollWhereTheFileLimitsUploads) {
 // A raw exchange with the server: what it answers to `request` until it
 // closes or is quiet for a fifth of a second (it keeps a connection whose
 // request it refused open until the keep-alive timeout).
-std::string exchange(int port, const std::string &request) {
+std::string exchange(int port, const std::string &request,
+                     std::chrono::microseconds wait = std::chrono::milliseconds(200)) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const timeval quiet{0, 200000};
+  const timeval quiet{static_cast<time_t>(wait.count() / 1000000),
+                      static_cast<suseconds_t>(wait.count() % 1000000)};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -441,6 +446,17 @@ TEST_F(web, ServerIsReadOnlyBoundedAndAsksForCredentials) {
            row{"GET /metrics HTTP/1.1\r\nHost: x\r\n" + repeated("X-A: a\r\n", 1000) + close +
                    auth + "\r\n",
                "HTTP/1.1 431 "},
+           // 100 header lines and no more; 16 KiB of head in lines the
+           // library takes one by one.
+           row{"GET /metrics HTTP/1.1\r\nHost: x\r\n" + repeated("X-A: a\r\n", 97) + close + auth +
+                   "\r\n",
+               "HTTP/1.1 200 "},
+           row{"GET /metrics HTTP/1.1\r\nHost: x\r\n" + repeated("X-A: a\r\n", 98) + close + auth +
+                   "\r\n",
+               "HTTP/1.1 431 "},
+           row{"GET /metrics HTTP/1.1\r\nHost: x\r\n" +
+                   repeated("X-B: " + std::string(6000, 'b') + "\r\n", 3) + close + auth + "\r\n",
+               "HTTP/1.1 431 "},
            row{"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n" + close + auth + "\r\n",
                "HTTP/1.1 404 "},
            row{"GET /metrics HTTP/1.1\r\nHost: x\r\n" + close + auth + "\r\n", "HTTP/1.1 200 "},
@@ -449,6 +465,88 @@ TEST_F(web, ServerIsReadOnlyBoundedAndAsksForCredentials) {
     EXPECT_TRUE(answer.starts_with(r.status_line) ||
                 (*r.status_line == 0 && !answer.starts_with("HTTP/1.1 200")))
         << r.request.substr(0, 60) << " -> " << answer.substr(0, 60);
+  }
+  // Two requests in one segment: the bytes read ahead of the first are
+  // the second's.
+  const std::string once = "GET /api/v1/status HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n";
+  const std::string twice = once + once;
+  const std::string answers = exchange(port, twice);
+  const std::size_t first = answers.find("HTTP/1.1 200 ");
+  EXPECT_TRUE(first == 0 && answers.find("HTTP/1.1 200 ", first + 1) != std::string::npos)
+      << answers.substr(0, 200);
+}
+
+// A client sends its head a byte every `pace` and reads what it is answered.
+struct trickle {
+  int fd = -1;
+  std::string head;
+  // Bytes sent before it goes quiet.
+  std::size_t stops_at = 0;
+  std::size_t sent = 0;
+  std::string answer;
+  bool closed = false;
+};
+
+// 20 clients, more than the server has workers, each with a head that
+// would take it 10 seconds at a byte every 50 ms; every other one goes
+// quiet after a few bytes. Each is cut (408) long before its last byte,
+// the quiet ones at the read timeout, the others at the deadline; and
+// /metrics, asked for after them, is answered.
+TEST_F(web, SlowClientsAreCutAtTheDeadline) {
+  slot.publish(snapshot());
+  server_limits limits;
+  limits.request_deadline_ms = 400;
+  limits.read_timeout_ms = 250;
+  web_server server(api(), slot, "", limits);
+  std::string error;
+  ASSERT_TRUE(server.start({"127.0.0.1", 0, true}, error)) << error;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<trickle> slow(20);
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    trickle &t = slow[i];
+    t.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(t.fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    t.head = "GET /metrics HTTP/1.1\r\nX-Slow: " + std::string(200, 'y') + "\r\n\r\n";
+    t.stops_at = i % 2 ? 3 : t.head.size();
+  }
+  std::thread pacer([&] {
+    // Ends when every client is answered, or its head is sent.
+    for (bool open = true; open;) {
+      open = false;
+      for (trickle &t : slow) {
+        if (t.closed || t.sent == t.head.size()) {
+          continue;
+        }
+        open = true;
+        char buf[512];
+        ssize_t n;
+        while ((n = recv(t.fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+          t.answer.append(buf, static_cast<std::size_t>(n));
+        }
+        if (n == 0) {
+          t.closed = true;
+        } else if (t.sent < t.stops_at) {
+          t.closed = send(t.fd, &t.head[t.sent], 1, MSG_NOSIGNAL) != 1;
+          t.sent += !t.closed;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string metrics =
+      exchange(server.port(), "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+               std::chrono::seconds(8));
+  pacer.join();
+  EXPECT_TRUE(metrics.starts_with("HTTP/1.1 200 ")) << metrics.substr(0, 100);
+  for (const trickle &t : slow) {
+    EXPECT_TRUE(t.closed);
+    EXPECT_LT(t.sent, t.head.size() / 2);
+    EXPECT_TRUE(t.answer.starts_with("HTTP/1.1 408 ")) << t.answer;
+    close(t.fd);
   }
 }
 
