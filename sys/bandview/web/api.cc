@@ -1,7 +1,5 @@
 #include "api.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -238,28 +236,12 @@ web_reply one(std::string_view id, bool clients, const web_snapshot &s) {
 
 }  // namespace
 
-web_api::web_api(std::string page) : page_(std::move(page)) {
-  // The walk of the records puts each class before its clients, so a
-  // client's record is its place in that walk.
-  std::uint32_t at = 0;
-  for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
-    ++at;
-    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
-      record_of_.emplace(c, at++);
-    }
-  }
-}
+web_api::web_api(std::string page) : page_(std::move(page)) {}
 
 web_reply web_api::lookup(const web_params &params, const web_snapshot &s) const {
   const std::string ip(param(params, "ip"));
   std::vector<std::uint32_t> found;
-  in_addr v4{};
-  std::array<std::uint8_t, 16> v6{};
-  if (inet_pton(AF_INET, ip.c_str(), &v4) == 1) {
-    index_.matches(ntohl(v4.s_addr), found);
-  } else if (inet_pton(AF_INET6, ip.c_str(), v6.data()) == 1) {
-    index_.matches(v6, found);
-  } else {
+  if (!s.lookup || !s.lookup->records_taking(ip, found)) {
     return error(400, "not an IPv4 or IPv6 address");
   }
   std::string out;
@@ -267,18 +249,13 @@ web_reply web_api::lookup(const web_params &params, const web_snapshot &s) const
   out += ",\"ip\":";
   append_json_string(out, ip);
   out += ",\"clients\":[";
-  // A client with several entries that take the address is listed once,
-  // in the order bandaudit FINDIP reports them.
-  std::vector<std::uint32_t> listed;
-  for (std::uint32_t position : found) {
-    const auto at = record_of_.find(index_.owner_of(position).c);
-    if (at == record_of_.end() || at->second >= s.records.size() ||
-        std::find(listed.begin(), listed.end(), at->second) != listed.end()) {
-      continue;
+  bool first = true;
+  for (std::uint32_t at : found) {
+    if (at < s.records.size()) {
+      out += first ? "" : ",";
+      first = false;
+      append_item(out, s, s.records[at]);
     }
-    out += listed.empty() ? "" : ",";
-    listed.push_back(at->second);
-    append_item(out, s, s.records[at->second]);
   }
   out += "]}";
   return json_reply(std::move(out));

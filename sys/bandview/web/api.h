@@ -22,9 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
-#include "lookup_index.h"
 #include "snapshot.h"
 
 // Parameters of the query, decoded (httplib's Params).
@@ -46,9 +44,8 @@ inline constexpr std::size_t max_clients_page = 500;
 
 class web_api {
  public:
-  // Reads the lists: the lookup's index and where each client stands in
-  // the walk of the records. The lists must not change afterwards; the
-  // answers never read them again, only the index and the snapshots.
+  // The answers never read the lists, only the snapshots (the lookup
+  // comes with each).
   explicit web_api(std::string page);
 
   web_reply answer(std::string_view path, const web_params &params,
@@ -57,6 +54,4 @@ class web_api {
  private:
   web_reply lookup(const web_params &params, const web_snapshot &s) const;
   std::string page_;
-  lookup_index index_;
-  std::unordered_map<const q_client *, std::uint32_t> record_of_;
 };

@@ -12,6 +12,21 @@ void rate_history::add(std::shared_ptr<const column> c) {
   }
 }
 
+void rate_history::remap(const std::vector<int> &from) {
+  for (std::shared_ptr<const column> &c : columns_) {
+    if (!c) {
+      continue;
+    }
+    auto moved = std::make_shared<column>(from.size(), none);
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      if (from[i] >= 0 && static_cast<std::size_t>(from[i]) < c->size()) {
+        (*moved)[i] = (*c)[static_cast<std::size_t>(from[i])];
+      }
+    }
+    c = std::move(moved);
+  }
+}
+
 float rate_history::at(std::size_t row, std::size_t age) const {
   if (age >= filled_) {
     return std::numeric_limits<float>::quiet_NaN();

@@ -23,6 +23,9 @@ class rate_history {
   // column lacks).
   float at(std::size_t row, std::size_t age) const;
   std::size_t filled() const { return filled_; }
+  // Every column again with row i taken from row from[i] (none where that
+  // is negative or the column lacks it): for rows that moved.
+  void remap(const std::vector<int> &from);
 
   static std::uint16_t encode(float bytes_per_second);
   static float decode(std::uint16_t v);

@@ -1,7 +1,10 @@
 #include "snapshot.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 
+#include "configuration.h"
 #include "direction.h"
 #include "exposition.h"
 #include "json_lines.h"
@@ -38,7 +41,56 @@ std::shared_ptr<const web_snapshot> snapshot_slot::current() const {
   return current_;
 }
 
-void snapshot_builder::polled(const monitor_options &) {
+void snapshot_builder::follow(const monitor_options &o) {
+  const std::uint64_t reads = configuration_reads();
+  if (lookup_ && reads == reads_) {
+    return;
+  }
+  rows_move_ = lookup_ != nullptr;
+  reads_ = reads;
+  lookup_ = std::make_shared<const web_lookup>();
+  if (rows_move_ && upload_) {
+    // Its histories are by minor of the lists it was made from; the
+    // upload's rates start again with the next poll.
+    *upload_ = upload_poll(o);
+  }
+}
+
+void snapshot_builder::move_rows(const web_snapshot &s) {
+  if (!std::exchange(rows_move_, false) || !last_) {
+    return;
+  }
+  const auto key = [](const web_record &r) {
+    std::string k = std::to_string(r.major) + ':' + std::to_string(r.minor) + ':' +
+                    std::to_string(static_cast<int>(r.kind)) + ':' + r.class_name;
+    k += '\0';
+    return k + r.name;
+  };
+  std::unordered_map<std::string, const web_record *> before;
+  for (const web_record &r : last_->records) {
+    before.emplace(key(r), &r);
+  }
+  std::vector<int> from;
+  const auto take = [&](const web_side &now, const web_side &then) {
+    if (now.history_row >= 0) {
+      if (from.size() <= static_cast<std::size_t>(now.history_row)) {
+        from.resize(static_cast<std::size_t>(now.history_row) + 1, -1);
+      }
+      from[static_cast<std::size_t>(now.history_row)] = then.history_row;
+    }
+  };
+  for (const web_record &r : s.records) {
+    const auto at = before.find(key(r));
+    if (at != before.end()) {
+      take(r.down, at->second->down);
+      take(r.up, at->second->up);
+    }
+  }
+  history_.remap(from);
+}
+
+void snapshot_builder::polled(const monitor_options &o) {
+  follow(o);
   if (upload_) {
     upload_->poll();
   }
@@ -75,7 +127,9 @@ web_side side_of(const monitor_record &r, int ceil_kbit, text_buffer &json,
 std::shared_ptr<const web_snapshot> snapshot_builder::build(
     const monitor_options &o, double unix_time, device_collection *upload,
     std::string_view upload_device, const std::vector<std::string_view> *exposition) {
+  follow(o);
   auto s = std::make_shared<web_snapshot>();
+  s->lookup = lookup_;
   s->time = unix_time;
   s->device = o.interface;
   s->direction = std::string(direction_name(o));
@@ -144,7 +198,9 @@ std::shared_ptr<const web_snapshot> snapshot_builder::build(
   for (std::string_view p : *exposition) {
     s->metrics.append(p);
   }
+  move_rows(*s);
   history_.add(std::move(column));
   s->history = history_;
+  last_ = s;
   return s;
 }

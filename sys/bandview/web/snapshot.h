@@ -13,6 +13,7 @@
 
 #include "collect.h"
 #include "history.h"
+#include "lookup.h"
 #include "loop.h"
 #include "records.h"
 
@@ -66,6 +67,8 @@ struct web_snapshot {
   // The exposition of --prometheus, whole.
   std::string metrics;
   rate_history history;
+  // Made from the configuration the records come from.
+  std::shared_ptr<const web_lookup> lookup;
 
   std::string_view json_of(const web_side &side) const {
     return std::string_view(json).substr(side.json_begin, side.json_end - side.json_begin);
@@ -90,6 +93,9 @@ class snapshot_slot {
 // Makes a snapshot of the records after each drawing tick and publishes
 // it; it keeps the rate history from one tick to the next. With an
 // upload_poll it polls the IFB device after every poll of the interface.
+// When the configuration is read again (--follow), it makes the lookup and
+// the upload's store anew from it, and a record that keeps its id and
+// names keeps its rows of the history.
 class snapshot_builder : public tick_listener {
  public:
   explicit snapshot_builder(snapshot_slot &slot, upload_poll *upload = nullptr)
@@ -106,10 +112,21 @@ class snapshot_builder : public tick_listener {
       const std::vector<std::string_view> *exposition = nullptr);
 
  private:
+  // Before anything is read of the lists: what was made of them is made
+  // again when they were read again.
+  void follow(const monitor_options &o);
+  // The history's rows as `s` has them, from those of the last snapshot.
+  void move_rows(const web_snapshot &s);
+
   snapshot_slot &slot_;
   upload_poll *upload_;
   rate_history history_;
   std::vector<std::string_view> pieces_;
+  std::shared_ptr<const web_lookup> lookup_;
+  std::uint64_t reads_ = 0;
+  std::shared_ptr<const web_snapshot> last_;
+  // The configuration was read again since the last snapshot.
+  bool rows_move_ = false;
 };
 
 // True when `bytes_per_second` is at 95 % of a ceiling of `ceil_kbit` or

@@ -24,12 +24,6 @@ web_view::web_view(const monitor_options &o, std::string credentials)
     : upload_(o), api_(web_page(o.interface)), server_(api_, slot_, std::move(credentials)) {}
 
 std::unique_ptr<web_view> web_view::start(const monitor_options &o, std::string &error) {
-  // The page's lookup and the upload's histories are made from the lists
-  // once; a configuration read again under them would leave them behind.
-  if (o.follow) {
-    error = "--listen does not take --follow yet";
-    return nullptr;
-  }
   const std::optional<listen_address> at = parse_listen_address(o.listen);
   if (!at) {
     error = "--listen takes ADDR:PORT or [ADDR]:PORT, not '" + o.listen + "'";

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "api.h"
+#include "configuration.h"
 #include "history.h"
 #include "listen_address.h"
 #include "page.h"
@@ -360,6 +362,85 @@ TEST_F(web, UploadBesideTheDownload) {
   const web_reply plain = get("/api/v1/clients/1:22");
   EXPECT_EQ(plain.body.find("\"upload\""), std::string::npos) << plain.body;
   EXPECT_NE(get("/api/v1/status").body.find("\"upload_device\":null"), std::string::npos);
+}
+
+// --follow: the configuration read again under the web view (as with
+// --ids, the entries that stay keep their ids, while one that goes moves
+// the rows after it). The next snapshot has the lookup of the new lists
+// and the upload's store made for them; the one before keeps its own
+// lookup. A record that keeps its id and names keeps its graph; a new one
+// starts with none.
+TEST_F(web, ConfigurationReadAgainUnderTheView) {
+  options.interface = "bvtest-none";
+  upload_poll up(options);
+  snapshot_builder follower{slot, &up};
+  const auto rate = [](int cls, int client, float bytes_per_second) {
+    _bandview &qs =
+        client < 0 ? test_config::nth_class(cls)->qs : test_config::nth_client(cls, client)->qs;
+    std::fill(std::begin(qs.bps), std::end(qs.bps), bytes_per_second);
+  };
+  rate(0, 0, 900);   // boss
+  rate(1, -1, 300);  // servers
+  std::shared_ptr<const web_snapshot> before;
+  for (int i = 0; i < 3; ++i) {
+    follower.polled(options);
+    before = follower.build(options, 1700000000.5);
+  }
+  EXPECT_FALSE(up.wanted());
+
+  // The odd client goes, boss has an entry of its own, a class comes last.
+  clear_classes_index();
+  free_classes_list();
+  init_classes_list();
+  add_class("office", {{"boss", 1000, 4000}}, 2000, 40000);
+  insert_dst_in_client("10.77.9.0/24");
+  add_class("servers", {{"web", 100, 200}}, 300, 400);
+  insert_dst_in_client("10.77.1.20/32");
+  add_class("newcomer", {{"fresh", 10, 20}}, 30, 40);
+  insert_dst_in_client("10.88.0.0/24");
+  test_config::nth_client(2, 0)->upload = 1000;
+  unsigned int minor = 0x20;
+  for (const auto &[cls, client] :
+       {std::pair{0, -1}, {0, 0}, {-1, -1}, {1, -1}, {1, 0}, {2, -1}, {2, 0}}) {
+    if (cls < 0) {
+      ++minor;  // the odd client's
+    } else {
+      (client < 0 ? test_config::nth_class(cls)->minor
+                  : test_config::nth_client(cls, client)->minor) = minor++;
+    }
+  }
+  ASSERT_TRUE(prepare_configuration(options));
+  // As the monitor keeps the rate history of an entry that stays.
+  rate(0, 0, 900);
+  rate(1, -1, 300);
+  follower.polled(options);
+  EXPECT_TRUE(up.wanted());
+  const auto after = follower.build(options, 1700000001.5);
+
+  const auto names_at = [&](const std::shared_ptr<const web_snapshot> &s, const char *ip) {
+    const std::string body = api().answer("/api/v1/lookup", {{"ip", ip}}, s).body;
+    std::string names;
+    for (std::size_t at = body.find("\"name\":\""); at != std::string::npos;
+         at = body.find("\"name\":\"", at + 1)) {
+      names += body.substr(at + 8, body.find('"', at + 8) - at - 8) + " ";
+    }
+    return names;
+  };
+  EXPECT_EQ(names_at(before, "10.77.1.20"), std::string(every_name_character) + " web ");
+  EXPECT_EQ(names_at(before, "10.77.9.5"), "");
+  EXPECT_EQ(names_at(after, "10.77.1.20"), "web ");
+  EXPECT_EQ(names_at(after, "10.77.9.5"), "boss ");
+  EXPECT_EQ(names_at(after, "10.88.0.1"), "fresh ");
+
+  const auto history_of = [&](std::string path) {
+    const std::string body = api().answer(path, {}, after).body;
+    const std::size_t at = body.find("\"history_seconds\":");
+    return at == std::string::npos ? body : body.substr(at + 18, body.find(']', at) - at - 17);
+  };
+  EXPECT_EQ(history_of("/api/v1/clients/1:21"), "[900,900,900,900]");
+  EXPECT_EQ(history_of("/api/v1/classes/1:23"), "[300,300,300,300]");
+  EXPECT_EQ(history_of("/api/v1/clients/1:24"), "[0,0,0,0]");
+  EXPECT_EQ(history_of("/api/v1/clients/1:26"), "[null,null,null,0]");
 }
 
 // The IFB device is polled without --upload and with upload limits, and
