@@ -89,8 +89,14 @@ int insert_in_client(int param, int value) {
     case FIELD_PRIORITY: crt_client->priority = value; break;
     case FIELD_MARK: crt_client->mark = value; break;
     case FIELD_UPLOAD: crt_client->upload = value; break;
+    case FIELD_ID: crt_client->id = value; break;
     default: break;
   }
+  return 1;
+}
+
+int insert_in_client_str(int param, const char *value) {
+  if (param == FIELD_QUE) crt_client->que = value;
   return 1;
 }
 

@@ -34,6 +34,12 @@ struct q_client {
   int ttl = 0;
   int mark = 0;
   int upload = 0;
+  // An `id N;` statement: the minor the file asks for (a billing system's
+  // own subscriber number), -1 for none. The reader keeps any number; the
+  // numbering and CHECK decide what it may be.
+  int id = -1;
+  // The client's own leaf queue (tc words, kind first); empty: its class's.
+  std::string que;
   // The line of the file that opened the client, for messages about it.
   int line = 0;
   // Its class id 1:minor when an id assignment numbered the lists
@@ -76,6 +82,7 @@ enum field_code : int {
   FIELD_QUE = 104,
   FIELD_MARK = 105,
   FIELD_UPLOAD = 106,
+  FIELD_ID = 107,
 };
 
 inline constexpr const char *default_que = "pfifo limit 5";
@@ -94,6 +101,7 @@ int insert_in_class_str(int param, const char *value);
 int open_next_client();
 int set_client_name(const char *name);
 int insert_in_client(int param, int value);
+int insert_in_client_str(int param, const char *value);
 int insert_dst_in_client(const char *dst);
 int insert_src_in_client(const char *src);
 int set_default_bandwidth(int db);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "check_support.h"
+#include "id_assignment.h"
 #include "reader.h"
 #include "source_lines.h"
 
@@ -172,6 +173,14 @@ int check_cfg(const check_options &options) {
     return 2;
   }
 
+  // The filters point at the class ids bandgen gives: a file that asks for
+  // ids is numbered by them. One the numbering refuses leaves the lists
+  // by position, and check_asked_ids says why.
+  if (id_assignment::lists_ask_ids()) {
+    std::string ignored;
+    id_assignment().number_lists(ignored);
+  }
+
   diagnostics out;
   if (last_error.seen) {
     report_reader_error(content, lines, out);
@@ -184,6 +193,7 @@ int check_cfg(const check_options &options) {
   check_values(lines, out);
   check_names(lines, out);
   check_ids(lines, out);
+  check_asked_ids(lines, out);
   const filter_totals totals = check_filters(lines, out);
   out.print(stdout, file);
   summary(file, out, totals);

@@ -312,11 +312,47 @@ INSTANTIATE_TEST_SUITE_P(
                     {3, "error", {"que tbf", "without parameters"}},
                     {4, "error", {"did you mean pfifo?"}},
                     {5, "error", {"ingress", "leaf"}}}},
+        // A client's que is judged as a class's, and given parameters the
+        // kinds tc refuses bare are taken.
+        check_case{
+            "client_que_words",
+            file({client("a", "que sfqq; dst { 10.0.0.1/32; };"),
+                  client("b", "que tbf rate 1mbit burst 10kb latency 20ms; dst { 10.0.0.2/32; };"),
+                  client("c", "que ingress; dst { 10.0.0.3/32; };")}),
+            1,
+            {{4, "error", {"client a: que sfqq", "no queueing discipline"}},
+             {6, "error", {"client c: que ingress", "leaf"}}}},
+        // How long a fifo leaf holds at the client's limit, with the size
+        // that would hold 20 ms; the client's que before its class's.
+        check_case{"leaf_queue_hold",
+                   "class default { bandwidth 64; };\nclass lan {\n"
+                   "  bandwidth 900000; limit 900000; burst 2; priority 1; que pfifo limit 20;\n"
+                   "  client small { bandwidth 100000; limit 100000; burst 2; priority 1; "
+                   "dst { 10.0.0.1/32; }; };\n"
+                   "  client own { bandwidth 100000; limit 100000; burst 2; priority 1;\n"
+                   "    que pfifo limit 200; dst { 10.0.0.2/32; }; };\n"
+                   "  client bytes { bandwidth 100000; limit 100000; burst 2; priority 1;\n"
+                   "    que bfifo limit 32kb; dst { 10.0.0.3/32; }; };\n"
+                   "  client slow { bandwidth 1000; limit 1000; burst 2; priority 1; "
+                   "dst { 10.0.0.4/32; }; };\n"
+                   "  client codel { bandwidth 100000; limit 100000; burst 2; priority 1;\n"
+                   "    que fq_codel limit 10; dst { 10.0.0.5/32; }; };\n"
+                   "};\n",
+                   0,
+                   {{3,
+                     "warning",
+                     {"client small: its leaf queue (pfifo limit 20) holds 2.4 ms at its limit "
+                      "of 100000 kbit/s, under 5 ms",
+                      "que pfifo limit 167; holds 20 ms"}},
+                    {8,
+                     "warning",
+                     {"client bytes: its leaf queue (bfifo limit 32kb) holds 2.6 ms",
+                      "que bfifo limit 250000;"}}}},
         check_case{"unknown_statement_names_the_word",
                    "class default { bandwidth 64; };\nclass web {\n  bandwidth 512; limit "
-                   "1024; burst 2; priority 1;\n  que pfifo limit 10;\n};\n",
+                   "1024; burst 2; priority 1;\n  mtu 10;\n};\n",
                    1,
-                   {{4, "error", {"Unknown statement", "stopped at \"limit\""}}}},
+                   {{4, "error", {"Unknown statement", "stopped at \"mtu\""}}}},
         check_case{"duplicate_value_names_the_number",
                    file({client("a", "bandwidth 256; dst { 10.0.0.1/32; };")}),
                    1,
@@ -372,7 +408,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "29999 x 8 x 1024 bits / 100000 x 1000 bit/s",
                       "class lan passes its limit 60000", "send 300000 without borrowing"}},
                     {5, "warning", {"client b: burst 0", "2.46 s"}},
-                    {6, "warning", {"client c: burst 0", "2.46 s"}}}},
+                    {6, "warning", {"client c: burst 0", "2.46 s"}},
+                    {4, "warning", {"client a: its leaf queue (pfifo limit 5) holds 0.6 ms"}},
+                    {5, "warning", {"client b: its leaf queue"}},
+                    {6, "warning", {"client c: its leaf queue"}}}},
         check_case{"own_burst_passes_the_class",
                    file({bursting("a", 1000, 8000, 3000)}),
                    0,
@@ -395,7 +434,9 @@ INSTANTIATE_TEST_SUITE_P(
             file({bursting("a", 200000, 200000, 4194304), bursting("b", 200000, 200000, 4194303)},
                  wide_class),
             1,
-            {{4, "error", {"client a: tc refuses \"burst 4194304k\"", "4 GiB"}}}},
+            {{4, "error", {"client a: tc refuses \"burst 4194304k\"", "4 GiB"}},
+             {4, "warning", {"client a: its leaf queue"}},
+             {5, "warning", {"client b: its leaf queue"}}}},
         check_case{
             "zero_burst_refused",
             file({bursting("a", 13981013, 13981014, 0), bursting("b", 13981013, 13981013, 0)},
@@ -404,7 +445,9 @@ INSTANTIATE_TEST_SUITE_P(
             {{4,
               "error",
               {"client a: burst 0 with limit 13981014 gives \"burst 4194304k\"",
-               "from limit 13981014 up"}}}},
+               "from limit 13981014 up"}},
+             {4, "warning", {"client a: its leaf queue"}},
+             {5, "warning", {"client b: its leaf queue"}}}},
         check_case{"class_burst_refused_takes_the_root",
                    file({client("a", "dst { 10.0.0.1/32; };")},
                         "bandwidth 1000; limit 2000; burst 4194304; priority 1;"),
@@ -496,6 +539,42 @@ INSTANTIATE_TEST_SUITE_P(
                    file({client("a", "dst { 2001:db8::/129; };")}),
                    1,
                    {{4, "error", {"IPv6 prefix above 128", "2001:db8::/129"}}}}));
+
+// `id N;`: the range in decimal, an id asked twice, and the first ids, which
+// the classes take (class lan is the one class of file(): id 32).
+INSTANTIATE_TEST_SUITE_P(
+    AskedIds, Check,
+    testing::Values(
+        check_case{
+            "asked_ids_clean",
+            file({client("a", "id 33; dst { 10.0.0.1/32; };"), client("b", "dst { 10.0.0.2/32; };"),
+                  client("c", "id 65534; dst { 10.0.0.3/32; };")}),
+            0,
+            {}},
+        check_case{"asked_id_outside",
+                   file({client("a", "id 31; dst { 10.0.0.1/32; };"),
+                         client("b", "id 65535; dst { 10.0.0.2/32; };"),
+                         client("c", "id 0; dst { 10.0.0.3/32; };")}),
+                   1,
+                   {{4, "error", {"client a: id 31 is outside the class ids, 32 to 65534"}},
+                    {5, "error", {"client b: id 65535 is outside", "1:0x20 to 1:0xfffe"}},
+                    {6, "error", {"client c: id 0 is outside"}}}},
+        check_case{"asked_id_twice",
+                   file({client("a", "id 40; dst { 10.0.0.1/32; };"),
+                         client("b", "id 41; dst { 10.0.0.2/32; };"),
+                         client("c", "\nid 40; dst { 10.0.0.3/32; };")}),
+                   1,
+                   {{7, "error", {"client c: id 40 is asked for by client a (line 4) too"}}}},
+        check_case{"asked_id_of_a_class",
+                   "class default { bandwidth 64; };\n"
+                   "class lan { bandwidth 1000; limit 2000; burst 2; priority 1;\n" +
+                       client("a", "id 33; dst { 10.0.0.1/32; };") +
+                       "};\nclass wan { bandwidth 1000; limit 2000; burst 2; priority 1;\n" +
+                       client("b", "id 32; dst { 10.0.0.2/32; };") +
+                       client("c", "id 34; dst { 10.0.0.3/32; };") + "};\n",
+                   1,
+                   {{3, "error", {"client a: id 33 is class wan's", "32 to 33 here"}},
+                    {6, "error", {"client b: id 32 is class lan's"}}}}));
 
 TEST(CheckFile, UnreadableIsStatusTwo) {
   reader_reset();

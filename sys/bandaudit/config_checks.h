@@ -39,6 +39,9 @@ void check_bursts(const source_lines &lines, const check_limits &limits, diagnos
 void check_values(const source_lines &lines, diagnostics &out);  // priorities, marks, que
 void check_names(const source_lines &lines, diagnostics &out);
 void check_ids(const source_lines &lines, diagnostics &out);
+// The ids clients ask for: in the classes' range, asked once, above the
+// first ids, which the classes take.
+void check_asked_ids(const source_lines &lines, diagnostics &out);
 void check_entries(const source_lines &lines, diagnostics &out);
 // Counts the filters and finds the lines and clients no packet reaches.
 filter_totals check_filters(const source_lines &lines, diagnostics &out);

@@ -60,6 +60,10 @@ constexpr const char *hashed_option = "--hashed";
 // tests/data/bandgen/help.out pins it.
 constexpr const char *diff_option = "--diff";
 constexpr const char *repair_option = "--repair";
+constexpr const char *summary_option = "--summary";
+// Told in bandgen(8) too, and taken by --update, --diff and --repair.
+constexpr const char *upload_default_option = "--upload-default";
+constexpr const char *control_option = "--control";
 
 // Sets the option `word` names; false for any other word or a repeat.
 bool take_option(const char *word, gen_arguments &args) {
@@ -76,18 +80,18 @@ bool take_option(const char *word, gen_arguments &args) {
     flag = &args.diff;
   else if (std::strcmp(word, repair_option) == 0)
     flag = &args.repair;
+  else if (std::strcmp(word, summary_option) == 0)
+    flag = &args.summary;
+  else if (std::strcmp(word, upload_default_option) == 0)
+    flag = &args.upload_default;
+  else if (std::strcmp(word, control_option) == 0)
+    flag = &args.control;
   if (!flag || *flag) return false;
   *flag = true;
   return true;
 }
 
-}  // namespace
-
-unsigned int root_rate_argument(const char *text) {
-  return static_cast<unsigned int>(c_atoi(text));
-}
-
-std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
+std::optional<gen_arguments> parse_words(int argc, char **argv) {
   gen_arguments args;
   // No argument is ever a device or a file called --help or --version.
   for (int i = 1; i < argc; ++i) {
@@ -104,7 +108,7 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   // output is always a batch, so --batch does not go with it, nor
   // --open-default: an update leaves the default class as it is.
   if (argc >= 7 && std::strcmp(argv[1], update_option) == 0) {
-    std::optional<gen_arguments> rest = parse_arguments(argc - 2, argv + 2);
+    std::optional<gen_arguments> rest = parse_words(argc - 2, argv + 2);
     if (!rest || rest->batch || rest->open_default || rest->update_from || rest->ids)
       return std::nullopt;
     rest->update_from = argv[2];
@@ -125,14 +129,14 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   }
   // --ids <id_file> leads any other form.
   if (argc >= 7 && std::strcmp(argv[1], ids_option) == 0) {
-    std::optional<gen_arguments> rest = parse_arguments(argc - 2, argv + 2);
+    std::optional<gen_arguments> rest = parse_words(argc - 2, argv + 2);
     if (!rest || rest->id_file || rest->ids) return std::nullopt;
     rest->id_file = argv[2];
     return rest;
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.
-  if (argc < 5 || argc > 9) return std::nullopt;
+  if (argc < 5 || argc > 11) return std::nullopt;
   const int first = argc - 4;
   for (int i = 1; i < first; ++i)
     if (!take_option(argv[i], args)) return std::nullopt;
@@ -144,6 +148,21 @@ std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
   args.cfg_file = argv[first + 3];
   // Both read the device and write no shaping of their own.
   if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair))) return std::nullopt;
+  // It changes the IFB's tree only.
+  if (args.upload_default && !args.upload_ifb) return std::nullopt;
+  return args;
+}
+
+}  // namespace
+
+unsigned int root_rate_argument(const char *text) {
+  return static_cast<unsigned int>(c_atoi(text));
+}
+
+std::optional<gen_arguments> parse_arguments(int argc, char **argv) {
+  std::optional<gen_arguments> args = parse_words(argc, argv);
+  // Only an update's batch has a summary.
+  if (args && args->summary && !args->repair && !args->update_from) return std::nullopt;
   return args;
 }
 

@@ -125,6 +125,31 @@ TEST(ParseArguments, OpenDefaultWithEveryOtherOptionButNotWithTheUpdate) {
   EXPECT_FALSE(parsed({"--update", "old.cfg", "--open-default", "eth0", "1", "2", "new.cfg"}));
 }
 
+// The options an ISP's apply turns on, with every other option and with
+// the forms that read the device; the upload default concerns the IFB only.
+TEST(ParseArguments, ControlAndUploadDefault) {
+  auto all = parsed({"--control", "--open-default", "--batch", "--upload-ifb", "--hashed",
+                     "--upload-default", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->control && all->upload_default && all->open_default && all->batch &&
+              all->upload_ifb && all->hashed);
+  EXPECT_STREQ(all->cfg_file, "a.cfg");
+  for (const char *form : {"--diff", "--repair"}) {
+    auto read = parsed({form, "--upload-ifb", "--control", "--upload-default", "eth0", "1", "2",
+                        "a.cfg"});
+    ASSERT_TRUE(read) << form;
+    EXPECT_TRUE(read->control && read->upload_default);
+  }
+  auto update = parsed({"--update", "old.cfg", "--control", "eth0", "1", "2", "new.cfg"});
+  ASSERT_TRUE(update);
+  EXPECT_TRUE(update->control);
+  EXPECT_STREQ(update->update_from, "old.cfg");
+  EXPECT_FALSE(parsed({"--upload-default", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--control", "--control", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--control", "--upload-ifb", "--upload-default", "--upload-default", "eth0",
+                       "1", "2", "a.cfg"}));
+}
+
 TEST(ParseArguments, AnyOtherCountIsAUsageError) {
   EXPECT_FALSE(parsed({}));
   EXPECT_FALSE(parsed({"eth0", "1", "2"}));
@@ -180,6 +205,23 @@ TEST(ParseArguments, IdFileLeadsEveryForm) {
   EXPECT_FALSE(parsed({"--ids", "kept", "--ids", "other", "eth0", "1", "2", "a.cfg"}));
   EXPECT_FALSE(parsed({"--ids", "kept", "--ids", "other", "a.cfg"}));
   EXPECT_FALSE(parsed({"--ids", "kept", "eth0", "1", "2"}));
+}
+
+// Only an update's batch has a summary: with --repair or --update, never
+// with the shaping itself or --diff.
+TEST(ParseArguments, SummaryOnlyWithTheRepairOrTheUpdate) {
+  auto repair =
+      parsed({"--repair", "--summary", "--hashed", "--upload-ifb", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(repair);
+  EXPECT_TRUE(repair->summary && repair->repair && repair->hashed && repair->upload_ifb);
+  auto update = parsed({"--update", "old.cfg", "--summary", "eth0", "1", "2", "new.cfg"});
+  ASSERT_TRUE(update);
+  EXPECT_TRUE(update->summary);
+  EXPECT_STREQ(update->update_from, "old.cfg");
+  EXPECT_FALSE(parsed({"--summary", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--summary", "--batch", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--summary", "--diff", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--summary", "--summary", "--repair", "eth0", "1", "2", "a.cfg"}));
 }
 
 }  // namespace

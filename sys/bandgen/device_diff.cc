@@ -11,6 +11,7 @@
 #include "reader.h"
 #include "tree.h"
 #include "update_diff.h"
+#include "update_summary.h"
 #include "upload_ifb.h"
 
 namespace {
@@ -129,7 +130,11 @@ int write_repair(FILE *out, FILE *note, const output_request &r, const config_re
                  t->parts, t->repairable ? "" : not_ours_text);
     return diff_full_apply;
   }
-  write_update_batch(out, r.dev, c.device.kernel, c.file.device);
-  if (r.upload_ifb) write_update_batch(out, r.dev, c.ifb.kernel, c.file.ifb);
+  const update_counts device = write_update_batch(out, r.dev, c.device.kernel, c.file.device);
+  if (r.summary) write_update_summary(note, r.dev, device);
+  if (r.upload_ifb) {
+    const update_counts ifb = write_update_batch(out, r.dev, c.ifb.kernel, c.file.ifb);
+    if (r.summary) write_update_summary(note, c.ifb_name.c_str(), ifb);
+  }
   return diff_equal;
 }

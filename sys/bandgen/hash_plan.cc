@@ -32,6 +32,8 @@ class key_collector final : public plan_sink {
   void step(const u32_table_step &) override {}
   void step(const u32_link_step &) override {}
   void step(const filter_step &f) override {
+    // The control filters are no client's: they stay out of the tables.
+    if (f.rule == filter_rule::control) return;
     // The IFB's filters stand in for the police rules, which --upload-ifb
     // leaves out: they take the police rules' layout.
     const bool ifb = f.tree == target_tree::ifb;
@@ -296,6 +298,12 @@ class hash_placer final : public plan_sink {
 
   // The IFB's filters stand in for the police rules and take their lists.
   void step(const filter_step &f) override {
+    // The control filters at their own priorities, once, after the IPv6
+    // lines: the kernel names their root lists after every other.
+    if (f.rule == filter_rule::control) {
+      if (ipv6_pass) out_.step(f);
+      return;
+    }
     if (f.tree == target_tree::ifb)
       place(ipv6_pass ? ingress6_ : ingress_, f);
     else

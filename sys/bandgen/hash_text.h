@@ -8,7 +8,9 @@
 inline const char *u32_parent(bool ingress) { return ingress ? "ffff:" : "1:0"; }
 
 // The protocol word of a table or link command.
-inline const char *u32_protocol(ip_protocol p) { return p == ip_protocol::ipv6 ? "ipv6" : "ip"; }
+inline const char *u32_protocol(ip_protocol p) {
+  return p == ip_protocol::ipv6 ? "ipv6" : p == ip_protocol::arp ? "arp" : "ip";
+}
 
 // Whether the layout or an update names the node's handle or table,
 // rather than leaving them to the kernel.

@@ -6,6 +6,7 @@
 namespace {
 
 constexpr const char *id_file_format = "bandgen: class ids %s\n";
+constexpr const char *program_prefix = "bandgen: ";
 
 }  // namespace
 
@@ -20,13 +21,15 @@ bool numbered_reads::load() {
 }
 
 config_reader numbered_reads::reader(const config_reader &read) {
-  if (!id_file_) return read;
   return [this, read](const char *path) {
     const int status = read(path);
     if (status != read_clean) clean_ = false;
     if (status == read_nothing) return status;
+    if (!id_file_ && !id_assignment::lists_ask_ids()) return status;
     std::string error;
     if (!ids_.number_lists(error)) {
+      // The overflow line names the program already; a client's id does not.
+      if (!error.starts_with(program_prefix)) std::fputs(program_prefix, note_);
       std::fputs(error.c_str(), note_);
       clean_ = false;
       return read_nothing;

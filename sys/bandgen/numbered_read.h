@@ -14,7 +14,8 @@
 
 class numbered_reads {
  public:
-  // `id_file` may be null: the positional numbering, nothing kept.
+  // `id_file` may be null: nothing kept, the positional numbering unless
+  // the file asks for ids (`id N;`).
   numbered_reads(const char *id_file, FILE *note) : id_file_(id_file), note_(note) {}
 
   // Reads the assignment, when there is a file to read. False, said on

@@ -63,7 +63,8 @@ int write_shaping_of(FILE *out, FILE *note, const output_request &r, const confi
 }  // namespace
 
 plan_arguments output_request::plan(plan_order order) const {
-  return {root_class_rate, root_class_limit, order, upload_ifb, open_default};
+  return {root_class_rate, root_class_limit, order,  upload_ifb,
+          open_default,    upload_default,   control};
 }
 
 output_request output_request_of(const gen_arguments &args) {
@@ -77,11 +78,14 @@ output_request output_request_of(const gen_arguments &args) {
   r.hashed = args.hashed;
   r.upload_ifb = args.upload_ifb;
   r.open_default = args.open_default;
+  r.upload_default = args.upload_default;
+  r.control = args.control;
   r.dev = args.dev;
   r.root_class_rate = args.root_class_rate;
   r.root_class_limit = args.root_class_limit;
   r.cfg_file = args.cfg_file;
   r.update_from = args.update_from;
+  r.summary = args.summary;
   r.id_file = args.id_file;
   return r;
 }
@@ -114,7 +118,7 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
   switch (r.what) {
     case output_request::form::update:
       // It reads both configurations itself, and leaves the lists empty.
-      status = write_update(out, r, read);
+      status = write_update(out, note, r, read);
       if (!ids.save()) status = 1;
       return status;
     case output_request::form::diff:

@@ -19,12 +19,18 @@ struct output_request {
   // The script or batch opens the default class first (bandgen
   // --open-default, plan_arguments::open_default).
   bool open_default = false;
+  // bandgen --upload-default: plan_arguments::upload_default.
+  bool upload_default = false;
+  // bandgen --control: plan_arguments::control.
+  bool control = false;
   const char *dev = nullptr;
   unsigned int root_class_rate = 0;   // kbit/s
   unsigned int root_class_limit = 0;  // kbit/s
   const char *cfg_file = nullptr;
   // form::update: the configuration whose tree the device holds.
   const char *update_from = nullptr;
+  // form::update and form::repair: what the batch touches, on `note`.
+  bool summary = false;
   // --ids <id_file>: the class ids kept there number every configuration
   // read (numbered_read.h); null for the positional numbering.
   const char *id_file = nullptr;

@@ -8,6 +8,8 @@
 #include "reader.h"
 #include "update_diff.h"
 #include "update_image.h"
+#include "update_summary.h"
+#include "upload_ifb.h"
 
 namespace {
 
@@ -36,13 +38,17 @@ bool image_of(const char *path, const output_request &r, const config_reader &re
 
 }  // namespace
 
-int write_update(FILE *out, const output_request &r, const config_reader &read) {
+int write_update(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
   tree_image from, to, upload_from, upload_to;
   if (!image_of(r.update_from, r, read, from, upload_from)) return 1;
   if (!image_of(r.cfg_file, r, read, to, upload_to)) return 1;
-  write_update_batch(out, r.dev, from, to);
+  const update_counts device = write_update_batch(out, r.dev, from, to);
+  if (r.summary) write_update_summary(note, r.dev, device);
   // The IFB's tree is a tree of its own: what changes there is independent
   // of the device's, and goes after it.
-  if (r.upload_ifb) write_update_batch(out, r.dev, upload_from, upload_to);
+  if (r.upload_ifb) {
+    const update_counts ifb = write_update_batch(out, r.dev, upload_from, upload_to);
+    if (r.summary) write_update_summary(note, upload_device_name(r.dev).value_or("").c_str(), ifb);
+  }
   return 0;
 }

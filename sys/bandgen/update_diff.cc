@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "control_plan.h"
 
 namespace {
 
@@ -211,10 +212,12 @@ class update_writer {
   void flush(list_plan &p) {
     if (p.flushed) return;
     p.flushed = true;
+    counts_.filters_deleted += std::count(p.emptied.begin(), p.emptied.end(), false);
     std::fill(p.emptied.begin(), p.emptied.end(), true);
     if (p.from.empty() && p.from_tables.empty()) return;
     line([&](batch_writer &out) { out.flush(tree_, !p.flowids); });
-    ++counts_.filters_written;
+    counts_.tables_deleted += p.from_tables.size();
+    ++counts_.rebuilt;
   }
 
   // The new list as a fresh apply adds it, tables among the nodes.
@@ -224,14 +227,14 @@ class update_writer {
     for (const filter_image &f : p.to) {
       for (; t < p.to_tables.size() && p.to_tables[t].seq < f.seq; ++t) add_table(p.to_tables[t]);
       add(f.explicit_handle ? f.step : without_handle(f));
-      ++counts_.filters_written;
+      ++counts_.filters_added;
     }
     for (; t < p.to_tables.size(); ++t) add_table(p.to_tables[t]);
   }
 
   void add_table(const table_image &t) {
     line([&](batch_writer &out) { out.step(t.step); });
-    ++counts_.filters_written;
+    ++counts_.tables_added;
   }
 
   // The node as a fresh apply adds it where the kernel chooses its handle.
@@ -241,17 +244,21 @@ class update_writer {
     return f.at(p);
   }
 
-  void delete_node(list_plan &p, std::size_t i) {
+  void write_delete(list_plan &p, std::size_t i) {
     const filter_image &f = p.from[i];
     const node_list l = list_of(f.step);
     line([&](batch_writer &out) { out.delete_node(l.tree, l.ingress, f.place()); });
     p.emptied[i] = true;
-    ++counts_.filters_written;
+  }
+
+  void delete_node(list_plan &p, std::size_t i) {
+    write_delete(p, i);
+    ++counts_.filters_deleted;
   }
 
   void replace_node(const filter_image &t) {
     line([&](batch_writer &out) { out.replace(std::get<filter_step>(t.step)); });
-    ++counts_.filters_written;
+    ++counts_.filters_changed;
   }
 
   // For every class it adds or deletes the kernel walks every bucket of
@@ -305,14 +312,18 @@ class update_writer {
       }
   }
 
-  void add_node(const list_plan &p, std::size_t i) {
+  void write_node(const list_plan &p, std::size_t i) {
     // A priority the old list did not have gets its table from the kernel
     // with its first node, and node ids from 0x800 in the order given.
     if (p.to[i].explicit_handle || p.from_prios.count(p.to[i].prio))
       add(p.to[i].step);
     else
       add(without_handle(p.to[i]));
-    ++counts_.filters_written;
+  }
+
+  void add_node(const list_plan &p, std::size_t i) {
+    write_node(p, i);
+    ++counts_.filters_added;
   }
 
   // Node `i` of the old list becomes node `j` of the new one.
@@ -329,8 +340,9 @@ class update_writer {
       replace_node(t);
       return;
     }
-    delete_node(p, i);
-    add_node(p, j);
+    write_delete(p, i);
+    write_node(p, j);
+    ++counts_.filters_changed;
   }
 
   void rewrite(list_plan &p) {
@@ -339,17 +351,26 @@ class update_writer {
     else if (keyed(p))
       rewrite_keyed(p);
     else
-      for (const bool ipv6 : {false, true}) rewrite_family(p, ipv6);
+      for (const family f : {family::ip, family::control, family::ipv6}) rewrite_family(p, f);
+  }
+
+  // The control filters (bandgen --control) stand between the two, in
+  // priorities of their own that no client's filter shares.
+  enum class family { ip, control, ipv6 };
+  static family family_of(unsigned int prio) {
+    return prio >= ipv6_first_prio   ? family::ipv6
+           : prio >= control_arp_prio ? family::control
+                                      : family::ip;
   }
 
   // IPv4 and IPv6 nodes stand in priorities of their own, and a packet
   // meets only its family's: each family's nodes are one list of its
   // own, whose priority blocks follow each other.
-  void rewrite_family(list_plan &p, bool ipv6) {
-    const auto family = [ipv6](const std::vector<filter_image> &list) {
+  void rewrite_family(list_plan &p, family of) {
+    const auto family = [of](const std::vector<filter_image> &list) {
       std::vector<std::size_t> nodes;
       for (std::size_t i = 0; i < list.size(); ++i)
-        if ((list[i].prio >= ipv6_first_prio) == ipv6) nodes.push_back(i);
+        if (family_of(list[i].prio) == of) nodes.push_back(i);
       return nodes;
     };
     const std::vector<std::size_t> from = family(p.from), to = family(p.to);
@@ -380,7 +401,7 @@ class update_writer {
 
   void delete_table(const table_image &t) {
     line([&](batch_writer &out) { out.delete_table(t.step); });
-    ++counts_.filters_written;
+    ++counts_.tables_deleted;
   }
 
   void rewrite_keyed(list_plan &p) {
@@ -404,8 +425,12 @@ class update_writer {
       for (std::size_t i = 0; i < p.from.size(); ++i)
         if (!p.emptied[i] && p.from[i].link_target == t.table) delete_node(p, i);
       delete_table(t);
+      ++counts_.rebuilt;
       for (std::size_t i = 0; i < p.from.size(); ++i)
-        if (p.from[i].table == t.table) p.emptied[i] = true;
+        if (p.from[i].table == t.table && !p.emptied[i]) {
+          p.emptied[i] = true;
+          ++counts_.filters_deleted;
+        }
     }
     for (const table_image &t : p.to_tables) {
       const auto o = old_tables.find(t.table);
@@ -419,7 +444,7 @@ class update_writer {
       const auto o = old_nodes.find(key(p.to[i]));
       if (o == old_nodes.end() || p.emptied[o->second]) {
         add(p.to[i].step);
-        ++counts_.filters_written;
+        ++counts_.filters_added;
       }
     }
     for (std::size_t i = 0; i < p.to.size(); ++i) {
@@ -431,14 +456,17 @@ class update_writer {
         replace_node(t);
         continue;
       }
-      delete_node(p, o->second);
+      write_delete(p, o->second);
       add(t.step);
-      ++counts_.filters_written;
+      ++counts_.filters_changed;
     }
     for (std::size_t i = 0; i < p.from.size(); ++i) {
       const filter_image &f = p.from[i];
       if (p.emptied[i] || new_nodes.count(key(f))) continue;
-      if (tables_gone.count(f.table)) continue;  // goes with its table
+      if (tables_gone.count(f.table)) {  // goes with its table
+        ++counts_.filters_deleted;
+        continue;
+      }
       delete_node(p, i);
     }
     for (const table_image &t : p.from_tables)

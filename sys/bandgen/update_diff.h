@@ -35,12 +35,22 @@
 
 #include "update_image.h"
 
+// What an update touches, for the summary an apply shows before it runs.
+// A node deleted and added again at its handle, or replaced, is changed;
+// a list or table deleted whole counts its nodes as deleted and the ones
+// it gets back as added, and is rebuilt: until it stands again, the
+// packets of every client in it meet the default class.
 struct update_counts {
   unsigned long classes_changed = 0;
   unsigned long classes_deleted = 0;
   unsigned long classes_added = 0;
   unsigned long leaves_changed = 0;
-  unsigned long filters_written = 0;  // added, replaced or deleted nodes
+  unsigned long filters_added = 0;  // u32 nodes: filters, police rules, links
+  unsigned long filters_changed = 0;
+  unsigned long filters_deleted = 0;
+  unsigned long tables_added = 0;  // the hashed layout's tables
+  unsigned long tables_deleted = 0;
+  unsigned long rebuilt = 0;  // lists and tables deleted whole and made again
   unsigned long lines = 0;
 };
 

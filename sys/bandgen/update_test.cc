@@ -7,6 +7,7 @@
 #include "test_lists.h"
 #include "update_diff.h"
 #include "update_image.h"
+#include "update_summary.h"
 
 namespace {
 
@@ -18,11 +19,12 @@ tree_image image(const std::function<void()> &build) {
   return image_of_lists({2048, 4096, plan_order::client_by_client});
 }
 
-std::string update(const tree_image &from, const tree_image &to) {
+std::string update(const tree_image &from, const tree_image &to, update_counts *counts = nullptr) {
   char *text = nullptr;
   std::size_t size = 0;
   FILE *out = open_memstream(&text, &size);
-  write_update_batch(out, "eth0", from, to);
+  const update_counts c = write_update_batch(out, "eth0", from, to);
+  if (counts) *counts = c;
   std::fclose(out);
   std::string result(text, size);
   std::free(text);
@@ -241,6 +243,83 @@ TEST(Update, AnEmptiedIPv6PriorityRebuildsTheList) {
             "filter del dev eth0 parent 1:\n"
             "filter add dev eth0 protocol ip parent 1:0 prio 1 u32 match ip dst 10.0.0.1/32 flowid "
             "1:0x21\n");
+}
+
+// What an update touches, as the summary says it before the batch runs:
+// a node rewritten at its handle is changed, not deleted and added, and a
+// list deleted whole is rebuilt, its nodes deleted and added again.
+struct counted_edit {
+  const char *name;
+  std::function<void()> from, to;
+  // classes added, changed, deleted; leaves; filters added, changed,
+  // deleted; rebuilt
+  std::vector<unsigned long> want;
+};
+
+TEST(Update, CountsWhatItTouches) {
+  const auto removed_b = [] {
+    add_class("office", class_rates);
+    add_client({.name = "a", .dst = {"10.0.0.1/32"}});
+    add_client({.name = "c", .dst = {"10.0.0.3/32"}});
+  };
+  const auto ipv6_first = [] {
+    add_class("office", class_rates);
+    add_client({.name = "z", .dst = {"2001:db8::1"}});
+    add_client({.name = "a", .dst = {"10.0.0.1/32"}});
+  };
+  const auto class_first = [] {
+    add_class("first", class_rates);
+    add_client({.name = "f", .dst = {"10.0.9.1/32"}});
+    office();
+  };
+  const counted_edit edits[] = {
+      {"nothing", [] { office(); }, [] { office(); }, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a rate", [] { office(); }, [] { office(96); }, {0, 1, 0, 0, 0, 0, 0, 0}},
+      {"an entry", [] { office(); }, [] { office(64, "10.0.9.9/32"); }, {0, 0, 0, 0, 0, 1, 0, 0}},
+      {"a client at the end",
+       [] { office(); },
+       [] { office(64, "10.0.0.2/32", true); },
+       {1, 0, 0, 0, 1, 0, 0, 0}},
+      {"a client removed", [] { office(); }, removed_b, {0, 0, 1, 0, 0, 1, 1, 0}},
+      {"a list named otherwise", [] { office(); }, ipv6_first, {0, 0, 1, 0, 2, 0, 3, 1}},
+      {"a class first", [] { office(); }, class_first, {4, 0, 2, 0, 4, 0, 3, 1}},
+  };
+  for (const counted_edit &e : edits) {
+    update_counts c;
+    const std::string out = update(image(e.from), image(e.to), &c);
+    const std::vector<unsigned long> got = {c.classes_added,   c.classes_changed, c.classes_deleted,
+                                            c.leaves_changed,  c.filters_added,   c.filters_changed,
+                                            c.filters_deleted, c.rebuilt};
+    EXPECT_EQ(got, e.want) << e.name << ":\n" << out;
+    EXPECT_EQ(c.lines, static_cast<unsigned long>(std::count(out.begin(), out.end(), '\n')))
+        << e.name;
+  }
+}
+
+TEST(Update, TheSummaryLine) {
+  update_counts c;
+  c.classes_added = 1;
+  c.classes_changed = 2;
+  c.classes_deleted = 3;
+  c.leaves_changed = 4;
+  c.filters_added = 5;
+  c.filters_changed = 6;
+  c.filters_deleted = 7;
+  c.tables_added = 8;
+  c.tables_deleted = 9;
+  c.rebuilt = 10;
+  c.lines = 11;
+  char *text = nullptr;
+  std::size_t size = 0;
+  FILE *out = open_memstream(&text, &size);
+  write_update_summary(out, "eth0", c);
+  std::fclose(out);
+  const std::string line(text, size);
+  std::free(text);
+  EXPECT_EQ(line,
+            "bandgen: summary: eth0: classes 1 added, 2 changed, 3 deleted; leaf queues 4 changed; "
+            "filters 5 added, 6 changed, 7 deleted; tables 8 added, 9 deleted; rebuilt 10; "
+            "lines 11\n");
 }
 
 }  // namespace

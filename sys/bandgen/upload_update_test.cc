@@ -86,7 +86,7 @@ std::string update(bool hashed, const std::function<void(bool is_new)> &build) {
   char *text = nullptr;
   std::size_t size = 0;
   FILE *out = open_memstream(&text, &size);
-  const int status = write_update(out, args, [&](const char *path) {
+  const int status = write_update(out, stderr, args, [&](const char *path) {
     default_bandwidth = 64;
     build(std::string(path) == "new");
     return read_clean;

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "class_ids.h"
+#include "control_plan.h"
 #include "format.h"
 #include "netlink.h"
 
 q_default default_class;
+q_default control_class;
 int counter = 0;
 int first = 0;
 
@@ -111,6 +113,7 @@ void index_classes_list(bool upload) {
   classes_index.clear();
   parent_index.clear();
   index_minor(default_class_minor, &default_class.qs, 1);
+  index_minor(control_class_minor, &control_class.qs, 1);
   struct indexer {
     bool upload;
     void open_class(q_class &q, unsigned int minor) { index_minor(minor, &q.qs, 1); }
@@ -157,6 +160,7 @@ void update_classes_list(int id0, int id1, unsigned long long sent, unsigned int
   if (!qs) {
     return;
   }
+  if (qs == &control_class.qs) control_class.seen = true;
   credit_record(*qs, counter, first != 0, sent, pkts, seconds);
 }
 
@@ -272,6 +276,7 @@ void reset_collection() {
   counter = 0;
   first = 0;
   default_class = q_default{};
+  control_class = q_default{};
   clear_classes_index();
   poll_time = poll_clock{};
   monotonic_seconds = clock_monotonic_seconds;

@@ -18,9 +18,15 @@ struct q_default {
   int bandwidth = 0;
   int limit = 0;
   _bandview qs{};
+  // The kernel has reported the class (the control class, which only
+  // bandgen --control makes).
+  bool seen = false;
 };
 
 extern q_default default_class;
+// The control class (minor 0x11, control_plan.h), shown once the kernel
+// reports it.
+extern q_default control_class;
 // History slot of the current tick, 0 to 8.
 extern int counter;
 // 0 during the first poll, which only records the counters as a base.

@@ -99,10 +99,11 @@ void restore(const std::unordered_map<unsigned int, kept_history> &kept) {
 }  // namespace
 
 bool number_by_ids(const monitor_options &o) {
-  if (o.id_file.empty()) return true;
+  if (o.id_file.empty() && !id_assignment::lists_ask_ids()) return true;
   id_assignment ids;
   std::string error;
-  if (!read_id_file(o.id_file, ids, error) || !ids.number_lists(error)) {
+  if ((!o.id_file.empty() && !read_id_file(o.id_file, ids, error)) || !ids.number_lists(error)) {
+    if (error.ends_with('\n')) error.pop_back();
     std::fprintf(stderr, id_file_format, error.c_str());
     return false;
   }

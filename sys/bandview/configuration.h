@@ -10,9 +10,10 @@
 
 #include "options.h"
 
-// Numbers the lists as read by o.id_file, when given; a missing file is
-// the positional numbering. False, said on standard error, for a file
-// that cannot be read or numbers nothing.
+// Numbers the lists as read by o.id_file, when given, and by the ids the
+// file asks for (`id N;`); a missing file is the positional numbering.
+// False, said on standard error, for a file that cannot be read or
+// numbers nothing.
 bool number_by_ids(const monitor_options &o);
 
 // Everything the screen and the index need of a configuration just read:

@@ -10,9 +10,10 @@
 
 #include "class_ids.h"
 #include "collect.h"
+#include "control_plan.h"
 #include "lists.h"
 
-enum class record_kind { cls, client, default_class, unknown };
+enum class record_kind { cls, client, default_class, control, unknown };
 
 struct monitor_record {
   record_kind kind;
@@ -36,7 +37,7 @@ struct monitor_record {
   const q_client *client = nullptr;
 };
 
-// "class", "client", "default" or "unknown".
+// "class", "client", "default", "control" or "unknown".
 const char *record_kind_name(record_kind k);
 
 // The mean byte rate of a history over its nine ticks, in bytes a second:
@@ -48,45 +49,51 @@ double history_bytes_per_second(const _bandview &qs);
 double history_packets_per_second(const _bandview &qs);
 
 // Calls visit(const monitor_record &) for the classes in file order, each
-// followed by its clients, then the default class, then the unowned
+// followed by its clients, then the default class, the control class
+// when the kernel has it, then the unowned
 // classes in the kernel's order.
 template <typename Visit>
 void for_each_record(Visit &&visit) {
-  // The index lists the records by minor in the lists' order, so one
-  // cursor moving forward finds each entry's minor.
+  // The numbering walk gives each entry its minor, the index whether the
+  // kernel's class of that minor is the entry's: kept ids are in no order,
+  // and a minor past the last the kernel can have is indexed by nobody.
   const auto &index = indexed_records();
-  std::size_t at = 0;
-  // The history is the one the polls credit for the minor: the record's
-  // own, or another device's while its collection is active.
-  auto with_id = [&](monitor_record &r, const _bandview *qs) {
-    while (at < index.size() && index[at] != qs) {
-      ++at;
-    }
+  auto identify = [&](monitor_record &r, const _bandview *qs, unsigned int minor) {
     r.qs = qs;
-    if (at < index.size()) {
+    if (minor < index.size() && index[minor] == qs) {
       r.major = 1;
-      r.minor = static_cast<int>(at);
+      r.minor = static_cast<int>(minor);
+      // The history the polls credit for the minor: the record's own, or
+      // another device's while its collection is active.
       r.qs = credited_history(r.minor);
       r.kernel = reported_class(r.minor);
     }
   };
-  for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
-    monitor_record r{record_kind::cls, q->name, {}};
-    r.rate = q->bandwidth;
-    r.ceil = q->limit;
-    r.prio = q->priority;
-    with_id(r, &q->qs);
-    visit(static_cast<const monitor_record &>(r));
-    for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
-      monitor_record cr{record_kind::client, c->name, q->name};
-      cr.rate = c->bandwidth;
-      cr.ceil = c->limit;
-      cr.prio = c->priority;
-      cr.client = c;
-      with_id(cr, &c->qs);
-      visit(static_cast<const monitor_record &>(cr));
+  struct walker {
+    Visit &visit;
+    decltype(identify) &with_id;
+    const q_class *current = nullptr;
+    void open_class(const q_class &q, unsigned int minor) {
+      current = &q;
+      monitor_record r{record_kind::cls, q.name, {}};
+      r.rate = q.bandwidth;
+      r.ceil = q.limit;
+      r.prio = q.priority;
+      with_id(r, &q.qs, minor);
+      visit(static_cast<const monitor_record &>(r));
     }
-  }
+    void client(const q_client &c, unsigned int, unsigned int minor) {
+      monitor_record r{record_kind::client, c.name, current->name};
+      r.rate = c.bandwidth;
+      r.ceil = c.limit;
+      r.prio = c.priority;
+      r.client = &c;
+      with_id(r, &c.qs, minor);
+      visit(static_cast<const monitor_record &>(r));
+    }
+    void close_class(const q_class &) {}
+  } walk{visit, identify};
+  walk_numbered(walk);
   monitor_record d{record_kind::default_class, {}, {}};
   d.major = 1;
   d.minor = default_class_minor;
@@ -94,6 +101,14 @@ void for_each_record(Visit &&visit) {
   d.kernel = reported_class(default_class_minor);
   d.rate = d.ceil = default_bandwidth;
   visit(static_cast<const monitor_record &>(d));
+  if (control_class.seen) {
+    monitor_record k{record_kind::control, {}, {}};
+    k.major = 1;
+    k.minor = control_class_minor;
+    k.qs = credited_history(control_class_minor);
+    k.kernel = reported_class(control_class_minor);
+    visit(static_cast<const monitor_record &>(k));
+  }
   for (const unowned_class &uc : unowned_classes()) {
     monitor_record u{record_kind::unknown, {}, {}};
     u.major = uc.class_id[0];

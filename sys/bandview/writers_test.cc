@@ -129,6 +129,29 @@ TEST_F(writers, JsonLineOfASmallConfiguration) {
                 counters + "}]}\n");
 }
 
+// bandgen --control's class 1:11 is the control class, not an unknown one,
+// in the JSON lines, the exposition and the screen; it is shown only once
+// the kernel reports it, so a tree without it looks as it always has.
+TEST_F(writers, ControlClassIsNamedOnceTheKernelHasIt) {
+  EXPECT_EQ(json_text(1, "eth0").find("control"), std::string::npos);
+  std::string screen;
+  monitor_options o = writing("eth0");
+  o.show_default = true;
+  puts_qs(screen, o);
+  EXPECT_EQ(screen.find("_CONTROL_"), std::string::npos);
+  poll(concat({htb_class(0x10001, 9000, 90, TC_H_ROOT), htb_class(0x10011, 700, 7)}));
+  const std::string out = json_text(1, "eth0");
+  const std::size_t control =
+      out.find("{\"kind\":\"control\",\"classid\":\"1:11\",\"parent\":\"1:1\",");
+  ASSERT_NE(control, std::string::npos) << out;
+  EXPECT_NE(out.find("\"bytes\":700,\"packets\":7,", control), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"classid\":\"1:11\"", out.find("\"kind\":\"unknown\"")), std::string::npos)
+      << out;
+  EXPECT_NE(exposition(1, "eth0").find("classid=\"1:11\""), std::string::npos);
+  puts_qs(screen, o);
+  EXPECT_NE(screen.find(" _CONTROL_"), std::string::npos) << screen;
+}
+
 // The second poll gives the rates: 3000 bytes and 30 packets more in one
 // tick of a third of a second, over a history of nine ticks. The screen's
 // figures come from the old statistics block, as the kernel sends it

@@ -16,6 +16,18 @@ constexpr const char *bad_line_format =
     "line %d: not \"1:0xMINOR class NAME\" or \"1:0xMINOR client NAME CLASS\"";
 constexpr const char *bad_minor_format = "line %d: class id %s is outside 1:0x%x to 1:0x%x";
 constexpr const char *twice_format = "line %d: class id 1:0x%x is given twice";
+constexpr const char *asked_outside_format =
+    "client %s in class %s asks for id %d, outside %u to %u\n";
+constexpr const char *asked_twice_format =
+    "client %s in class %s asks for id %d, which another client asked for first\n";
+
+// Back to the positional numbering, as a numbering that fails leaves them.
+void unnumber_lists() {
+  for (q_class *q = classes_list.get(); q; q = q->next.get()) {
+    q->minor = 0;
+    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) c->minor = 0;
+  }
+}
 
 std::string client_key(std::string_view class_name, std::string_view client_name) {
   std::string key;
@@ -114,6 +126,13 @@ bool id_assignment::parse(std::string_view text, std::string &error) {
   return true;
 }
 
+bool id_assignment::lists_ask_ids() {
+  for (const q_class *q = classes_list.get(); q; q = q->next.get())
+    for (const q_client *c = q->clients_list.get(); c; c = c->next.get())
+      if (c->id >= 0) return true;
+  return false;
+}
+
 bool id_assignment::number_lists(std::string &error) {
   std::uint64_t count = 0;
   for (q_class *q = classes_list.get(); q; q = q->next.get()) {
@@ -124,9 +143,32 @@ bool id_assignment::number_lists(std::string &error) {
     error = minor_overflow_message(first_minor - 1 + count);
     return false;
   }
-  // First every entry the assignment names, in list order; then the rest,
-  // each taking the lowest minor left.
   minor_pool pool;
+  // The ids the file asks for come first: a billing system's number is
+  // the subscriber's whatever the file kept before.
+  bool asked = false;
+  for (q_class *q = classes_list.get(); q; q = q->next.get()) {
+    q->minor = 0;
+    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) {
+      c->minor = 0;
+      if (c->id < 0) continue;
+      asked = true;
+      const auto m = static_cast<unsigned int>(c->id);
+      if (m < first_minor || m > last_minor) {
+        error = format(asked_outside_format, c->name.c_str(), q->name.c_str(), c->id, first_minor,
+                       last_minor);
+        unnumber_lists();
+        return false;
+      }
+      if (!pool.take(m)) {
+        error = format(asked_twice_format, c->name.c_str(), q->name.c_str(), c->id);
+        unnumber_lists();
+        return false;
+      }
+      c->minor = m;
+    }
+  }
+  // Then every entry the assignment names, in list order.
   std::unordered_map<std::string, unsigned int> class_seen, client_seen;
   const auto kept = [&pool](const by_name &from, const std::string &key,
                             std::unordered_map<std::string, unsigned int> &seen) {
@@ -138,9 +180,22 @@ bool id_assignment::number_lists(std::string &error) {
   };
   for (q_class *q = classes_list.get(); q; q = q->next.get()) {
     q->minor = kept(classes_, q->name, class_seen);
-    for (q_client *c = q->clients_list.get(); c; c = c->next.get())
-      c->minor = kept(clients_, client_key(q->name, c->name), client_seen);
+    for (q_client *c = q->clients_list.get(); c; c = c->next.get()) {
+      const std::string key = client_key(q->name, c->name);
+      // One that asks for its id still counts in its name's order, and
+      // leaves the id it kept free.
+      if (c->minor)
+        ++client_seen[key];
+      else
+        c->minor = kept(clients_, key, client_seen);
+    }
   }
+  // Then the rest, each taking the lowest minor left: in a file that asks
+  // for ids the classes first, so that a fresh tree has them on the first
+  // ids, below the subscribers' numbers (CHECK holds the file to that).
+  if (asked)
+    for (q_class *q = classes_list.get(); q; q = q->next.get())
+      if (!q->minor) q->minor = pool.take_lowest();
   by_name classes, clients;
   for (q_class *q = classes_list.get(); q; q = q->next.get()) {
     if (!q->minor) q->minor = pool.take_lowest();

@@ -9,13 +9,16 @@
 //   1:0x21 client boss office
 // Blank lines and lines beginning with '#' are skipped.
 //
-// Numbering the lists by an assignment: each class keeps the minor the
+// Numbering the lists by an assignment: first every client that asks for
+// an id with an `id N;` statement gets it, whatever the assignment says
+// (a class or client that held it takes another). Then each class keeps the minor the
 // assignment gives its name, each client the one it gives its name in its
 // class's name; a name that repeats (two clients of one name in one class,
 // two classes of one name) is told apart by its order, the n-th of a name
 // taking the n-th minor the assignment has for it. Whoever the assignment
 // does not name, or whose minor another entry took first, takes the lowest
-// minor left free. A client that moves to another class is thus a client
+// minor left free, in a file that asks for ids the classes before the
+// clients. A client that moves to another class is thus a client
 // gone and a client new; the ids that nobody keeps are free again. With no
 // assignment, and lists without gaps, this is the positional numbering of
 // class_ids.h.
@@ -35,8 +38,15 @@ class id_assignment {
 
   // Gives every class and client of the lists its minor, and takes the
   // lists' numbering as this assignment. False (the lists unnumbered),
-  // with `error`, when there are more classes and clients than minors.
+  // with `error` (a line), when there are more classes and clients than
+  // minors, or a client asks for an id outside them or one that another
+  // client asked for.
   bool number_lists(std::string &error);
+
+  // Whether a client of the lists asks for its id (`id N;`): such lists
+  // are numbered by an assignment even when none is kept, since the
+  // positional numbering would not give them what they ask.
+  static bool lists_ask_ids();
 
   // The assignment of the numbered lists, as the file holds it.
   static std::string text_of_lists();

@@ -11,7 +11,8 @@
 
 namespace {
 
-// "A:a,b B:c": classes A and B, A with clients a and b.
+// "A:a,b B:c": classes A and B, A with clients a and b; "a=40" is a client
+// a that asks for id 40 (decimal, as the file writes it).
 void build(const std::string &config) {
   free_classes_list();
   init_classes_list();
@@ -23,7 +24,12 @@ void build(const std::string &config) {
     if (colon == std::string::npos) continue;
     std::istringstream clients(one.substr(colon + 1));
     std::string name;
-    while (std::getline(clients, name, ',')) add_client({.name = name.c_str()});
+    while (std::getline(clients, name, ',')) {
+      const std::size_t equals = name.find('=');
+      add_client({.name = name.substr(0, equals).c_str()});
+      if (equals != std::string::npos)
+        insert_in_client(FIELD_ID, std::stoi(name.substr(equals + 1)));
+    }
   }
 }
 
@@ -69,6 +75,20 @@ TEST_F(IdAssignment, KeepsIdsAcrossEdits) {
        {{"A:x,x", "20 21 22"}, {"A:x,y,x", "20 21 23 22"}, {"A:y,x", "20 23 21"}}},
       {"repeated class names go by their order",
        {{"A:a A:a", "20 21 22 23"}, {"A:a", "20 21"}}},
+      // 64 is 0x40, 33 is 0x21.
+      {"asked ids first, the classes on the lowest ids left, then the clients",
+       {{"A:a=64,b B:c=33,d", "20 40 23 22 21 24"}}},
+      {"an asked id moves whoever kept it",
+       {{"A:a,b B:c", "20 21 22 23 24"}, {"A:a,b B:c=33", "20 24 22 23 21"}}},
+      {"an asked id taken away leaves the client where it was",
+       {{"A:a=64,b", "20 40 21"}, {"A:a,b", "20 40 21"}}},
+      {"an asked id given up is free again",
+       {{"A:a=64,b", "20 40 21"}, {"A:a=65,b,c", "20 41 21 22"}, {"A:a=65,b,c,d", "20 41 21 22 23"},
+        {"A:a=65,b,c,d,e,f", "20 41 21 22 23 24 25"}}},
+      {"a repeated name that asks for an id keeps its place in the order",
+       {{"A:x,x", "20 21 22"}, {"A:x=64,x", "20 40 22"}}},
+      {"a class keeps its id beside asked ones",
+       {{"A:a B:b", "20 21 22 23"}, {"A:a=34 B:b=35", "20 22 21 23"}}},
   };
   for (const edit_case &c : cases) {
     id_assignment ids;
@@ -117,6 +137,27 @@ TEST_F(IdAssignment, RefusedFiles) {
     EXPECT_FALSE(ids.parse(text, error)) << text;
     EXPECT_EQ(error, message) << text;
   }
+}
+
+TEST_F(IdAssignment, RefusedAskedIds) {
+  const std::vector<std::pair<const char *, const char *>> cases = {
+      {"A:a=31", "client a in class A asks for id 31, outside 32 to 65534\n"},
+      {"A:a=65535", "client a in class A asks for id 65535, outside 32 to 65534\n"},
+      {"A:a=0", "client a in class A asks for id 0, outside 32 to 65534\n"},
+      {"A:a=40 B:b=40",
+       "client b in class B asks for id 40, which another client asked for first\n"},
+  };
+  for (const auto &[config, message] : cases) {
+    build(config);
+    id_assignment ids;
+    std::string error;
+    EXPECT_FALSE(ids.number_lists(error)) << config;
+    EXPECT_EQ(error, message) << config;
+  }
+  build("A:a,b");
+  EXPECT_FALSE(id_assignment::lists_ask_ids());
+  build("A:a,b=32");
+  EXPECT_TRUE(id_assignment::lists_ask_ids());
 }
 
 TEST_F(IdAssignment, MoreEntriesThanIds) {

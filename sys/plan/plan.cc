@@ -8,6 +8,7 @@
 #include "address.h"
 #include "burst.h"
 #include "class_ids.h"
+#include "control_plan.h"
 #include "lists.h"
 #include "upload_plan.h"
 
@@ -37,11 +38,11 @@ class line {
     step_.flowid_minor = minor;
   }
   line &add(match_kind kind, std::string_view address) {
-    step_.clauses[step_.clause_count++] = {kind, address, 0};
+    step_.clauses[step_.clause_count++] = {kind, address, 0, 0, 0, 0};
     return *this;
   }
   line &add(match_kind kind, int value) {
-    step_.clauses[step_.clause_count++] = {kind, {}, value};
+    step_.clauses[step_.clause_count++] = {kind, {}, value, 0, 0, 0};
     return *this;
   }
   line &dst_unless_wildcard(const entry_split &d) {
@@ -196,6 +197,7 @@ class planner {
       filter_walk filters{*this};
       walk_numbered(filters);
     }
+    plan_control_filters(sink_, args_);
   }
 
  private:
@@ -217,7 +219,11 @@ class planner {
     sink_.step(progress_step{progress::adding_default});
     sink_.step(args_.open_default ? open_default_class(max_burst) : default_class(max_burst));
     sink_.step(qdisc_step{qdisc_op::add_leaf, default_class_minor, default_que, true});
-    if (args_.upload_ifb) plan_upload_head(sink_, args_, max_burst);
+    plan_control_class(sink_, args_, max_burst, target_tree::device);
+    if (args_.upload_ifb) {
+      plan_upload_head(sink_, args_, max_burst);
+      plan_control_class(sink_, args_, max_burst, target_tree::ifb);
+    }
     sink_.step(progress_step{progress::default_done});
   }
 
@@ -272,8 +278,10 @@ class planner {
       const bool upload = p.args_.upload_ifb && upload_limited(c);
       if (upload) plan_upload_class(p.sink_, c, minor);
       if (filters_inline) p.filters_of(c, minor);
-      p.sink_.step(qdisc_step{qdisc_op::add_leaf, minor, class_que});
-      if (upload) plan_upload_leaf(p.sink_, minor, class_que);
+      // A client's own que stands in for its class's.
+      const std::string_view que = c.que.empty() ? class_que : std::string_view(c.que);
+      p.sink_.step(qdisc_step{qdisc_op::add_leaf, minor, que});
+      if (upload) plan_upload_leaf(p.sink_, minor, que);
     }
     void close_class(const q_class &) { p.sink_.step(progress_step{progress::class_closed}); }
   };

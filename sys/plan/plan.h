@@ -82,7 +82,9 @@ struct class_step {
   bool change = false;
 };
 
-enum class ip_protocol : unsigned char { ip, ipv6 };
+// The filter's protocol: IPv4, IPv6, or ARP (control_plan.h), which is no
+// IP at all and which u32 matches from the start of its header all the same.
+enum class ip_protocol : unsigned char { ip, ipv6, arp };
 
 // Where a u32 node goes. The default layout sets only the priority and
 // lets the kernel choose the handle; a layout with hash tables sets the
@@ -101,20 +103,28 @@ struct u32_place {
   unsigned int ht_bucket = 0;
 };
 
-enum class match_kind { ip_dst, ip_src, ip_dport, ip_sport, mark };
+// `word`: the 32 bits at byte `at` of the network header, under `mask`
+// ("match u32 WORD MASK at AT"), for the control filters.
+enum class match_kind { ip_dst, ip_src, ip_dport, ip_sport, mark, word };
 
-// Left uninitialised by default: a filter step is built for every one of
-// a million lines, and only its first clause_count clauses are read.
+// Left mostly uninitialised by default: a filter step is built for every
+// one of a million lines, and only its first clause_count clauses are read.
 struct match_clause {
   match_kind kind;
   std::string_view address;  // ip_dst, ip_src
   int value;                 // ports and the mark
+  // word: the bits, their mask and offset; set (and so zeroed) only for
+  // the few control filters' clauses, all of the others leave them.
+  std::uint32_t word = 0;
+  std::uint32_t mask = 0;
+  int at = 0;
 };
 
 // Which filter rule of a client made the line: a client selected by its
 // mark alone, by source entries only, by destination entries only, or by
 // both. The script writes the first two with blanks of their own.
-enum class filter_rule { mark_only, source_only, destination_only, both };
+// `control`: no client's, but a control filter of control_plan.h.
+enum class filter_rule { mark_only, source_only, destination_only, both, control };
 
 // The index of the client's destination or source entry a line was
 // written from, when it was written from none of that kind.
@@ -234,6 +244,13 @@ struct plan_arguments {
   // are not in place yet is not held to the default class's rate; the
   // caller ends the plan with close_default().
   bool open_default = false;
+  // With upload_ifb: the IFB's default class held to the default class's
+  // rate, as the device's is, so that an address no client claims is
+  // shaped on upload as on download.
+  bool upload_default = false;
+  // ARP and IPv6 neighbour and router discovery in a class of their own
+  // (control_plan.h), on the device and on the IFB.
+  bool control = false;
 };
 
 // Plans the shaping of the lists into `sink`.

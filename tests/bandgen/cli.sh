@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bandgen's command line and its refusals: the usage line, --help and
 # --version, the unsigned root rates and their warnings, unsafe device
-# names, too many classes for HTB's minor numbers, the entry with blanks
-# around its "/", the largest mark, and a write error.
+# names, too many classes for HTB's minor numbers, an id asked twice, the
+# entry with blanks around its "/", the largest mark, and a write error.
 set -u
 : "${BIN:?}" "${DATA:?}" "${SRC:?}"
 bg="$BIN/bandgen"
@@ -135,6 +135,20 @@ for form in "" --batch; do
   [ -s "$tmp/out" ] && failed "65504 classes and clients ($form) wrote on standard output"
   [ "$(cat "$tmp/err")" = "bandgen: 65504 classes and clients need class ids up to 1:0xffff, but they end at 1:0xfffe, since a client's leaf queue takes its id as handle and ffff: is the ingress qdisc's (at most 65503 classes and clients)" ] ||
     failed "overflow message: $(cat "$tmp/err")"
+done
+
+# A client asking for an id the numbering cannot give (`id N;`): no tree at
+# all, the reason on standard error, in both forms.
+printf '%s\n' 'class default { bandwidth 64; };' 'class lan {' \
+  'bandwidth 512; limit 1024; burst 0; priority 1;' \
+  'client a { bandwidth 8; limit 16; burst 0; priority 1; id 40; dst { 10.0.0.1/32; }; };' \
+  'client b { bandwidth 8; limit 16; burst 0; priority 1; id 40; dst { 10.0.0.2/32; }; };' \
+  '};' >"$tmp/asked.cfg"
+for form in "" --batch; do
+  run $form eth0 2048 4096 "$tmp/asked.cfg"
+  [ "$rc" -eq 1 ] && [ ! -s "$tmp/out" ] &&
+    [ "$(cat "$tmp/err")" = "bandgen: client b in class lan asks for id 40, which another client asked for first" ] ||
+    failed "an id asked twice ($form): exit $rc, $(head -c 300 "$tmp/out" "$tmp/err")"
 done
 
 # A configuration error in the batch form: nothing at all on standard

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # bandgen's output byte for byte: the worked example and its three
 # fragments as scripts, two of them as batch files, a dual-stack file in
-# both forms, and the script written after a configuration error (reader's
-# message first, status 1); with --upload-ifb, the office example,
-# upload.cfg and the dual-stack file (its IPv6 upload on the IFB too) in
-# both forms.
+# both forms, the script written after a configuration error (reader's
+# message first, status 1), and a batch file whose clients ask for their
+# ids; with --upload-ifb, the office example, upload.cfg and the dual-stack
+# file (its IPv6 upload on the IFB too) in both forms.
 set -u
 : "${BIN:?}" "${DATA:?}"
 data="$DATA/bandgen"
@@ -35,6 +35,8 @@ for name in office fragment_src dual_stack; do
   check "$data/$name.batch" 0 --batch eth0 2048 4096 "$data/$name.cfg"
 done
 check "$data/error.sh" 1 eth0 2048 4096 "$data/error.cfg"
+# Clients that ask for their ids (`id N;`): numbered by them without --ids.
+check "$data/asked_ids.batch" 0 --batch eth0 2048 4096 "$data/asked_ids.cfg"
 # Upload limits shaped on an IFB device: both forms, options in either order.
 for name in office upload dual_stack; do
   golden=$data/upload_$name
@@ -44,6 +46,14 @@ for name in office upload dual_stack; do
   check "$golden.batch" 0 --upload-ifb --batch eth0 2048 4096 "$data/$name.cfg"
   check "$golden.batch" 0 --batch --upload-ifb eth0 2048 4096 "$data/$name.cfg"
 done
+
+# Leaf queues with parameters, a client's own among them.
+check "$data/que.sh" 0 eth0 2048 4096 "$data/que.cfg"
+# The control class and its filters; with --upload-default the IFB's
+# default class held to the default bandwidth.
+check "$data/control_dual.sh" 0 --control eth0 2048 4096 "$data/dual_stack.cfg"
+check "$data/control_upload_dual.batch" 0 --upload-default --batch --control --upload-ifb eth0 2048 \
+  4096 "$data/dual_stack.cfg"
 
 [ "$fail" -eq 0 ] && echo "golden outputs match"
 exit "$fail"

@@ -46,6 +46,13 @@ tree() {
   in_a tc class show dev "ifb-$DEV" 2>/dev/null
   in_a tc filter show dev "ifb-$DEV" 2>/dev/null
 }
+# As apply, and a good file that fails is a failure of its own: the
+# expectation after it would not run.
+applies() {
+  apply "$@" && return 0
+  echo "FAIL: bandshape-apply of $4 ($3) failed:"; cat "$work/out" "$work/err"; fail=1
+  return 1
+}
 expect() {  # label pattern file
   grep -q -- "$2" "$3" || { echo "FAIL: $1: no '$2' in:"; cat "$work/out" "$work/err"; fail=1; }
 }
@@ -115,13 +122,13 @@ CASES
 # holds.
 state=$work/state.record
 in_a ip link del dev "ifb-$DEV" 2>/dev/null
-apply 2000 "$state" --batch "$good" && expect "first apply" "full apply on $DEV: no earlier apply" "$work/out"
+applies 2000 "$state" --batch "$good" && expect "first apply" "full apply on $DEV: no earlier apply" "$work/out"
 sed 's/bandwidth 128;/bandwidth 160;/' "$good" >"$work/faster.cfg"
-apply 2000 "$state" --batch "$work/faster.cfg" && expect "record" "updating $DEV from the tree it holds: 2 tc commands" "$work/out"
+applies 2000 "$state" --batch "$work/faster.cfg" && expect "record" "updating $DEV from the tree it holds: 2 tc commands" "$work/out"
 in_a tc filter del dev "$DEV" parent 1: prio 1 handle 800::800 u32
-apply 2000 "$state" --batch "$work/faster.cfg" &&
+applies 2000 "$state" --batch "$work/faster.cfg" &&
   expect "by hand" "updating $DEV from the tree it holds: 1 tc commands" "$work/out"
-apply 2000 "$state" --batch "$good" && expect "again" "updating $DEV" "$work/out"
+applies 2000 "$state" --batch "$good" && expect "again" "updating $DEV" "$work/out"
 in_a tc class show dev "$DEV" | grep -q '^class htb 1:21 .* rate 128Kbit' ||
   { echo "FAIL: the update back did not reach the kernel"; in_a tc class show dev "$DEV"; fail=1; }
 # Dual-stack, hashed: the kernel names the IPv6 priorities' lists after the
@@ -131,9 +138,9 @@ in_a tc class show dev "$DEV" | grep -q '^class htb 1:21 .* rate 128Kbit' ||
 state=$work/state.dual
 sed '/upload/d' "$DATA/bandgen/dual_stack.cfg" >"$work/dual.cfg"
 sed 's/bandwidth 256;/bandwidth 300;/' "$work/dual.cfg" >"$work/dual2.cfg"
-apply 2000 "$state" hashed "$work/dual.cfg" &&
+applies 2000 "$state" hashed "$work/dual.cfg" &&
   expect "dual-stack first apply" "full apply on $DEV: no earlier apply" "$work/out"
-apply 2000 "$state" hashed "$work/dual2.cfg" &&
+applies 2000 "$state" hashed "$work/dual2.cfg" &&
   expect "dual-stack record" "updating $DEV from the tree it holds" "$work/out"
 
 # The same with --upload-ifb: a changed upload limit is one class change on
@@ -142,37 +149,37 @@ apply 2000 "$state" hashed "$work/dual2.cfg" &&
 ifb=ifb-$DEV
 state=$work/state.upload
 in_a tc qdisc del dev "$DEV" root 2>/dev/null
-apply 2000 "$state" upload "$good_up" &&
+applies 2000 "$state" upload "$good_up" &&
   expect "upload, first apply" "full apply on $DEV: no earlier apply" "$work/out"
 sed 's/upload 500;/upload 700;/' "$good_up" >"$work/up_faster.cfg"
-apply 2000 "$state" upload "$work/up_faster.cfg" &&
+applies 2000 "$state" upload "$work/up_faster.cfg" &&
   expect "upload, record" "updating $DEV from the tree it holds: 1 tc commands" "$work/out"
 in_a tc class show dev "$ifb" | grep -q '^class htb 1:21 .* rate 700Kbit' ||
   { echo "FAIL: the upload update did not reach $ifb"; in_a tc class show dev "$ifb"; fail=1; }
 expect "upload, checked" "checked $ifb: 3 of 3 upload classes, 1 of 1 upload filters" "$work/out"
 in_a tc filter del dev "$ifb" parent 1: prio 1 handle 800::800 u32
-apply 2000 "$state" upload "$work/up_faster.cfg" &&
+applies 2000 "$state" upload "$work/up_faster.cfg" &&
   expect "upload, by hand" "updating $DEV from the tree it holds: 1 tc commands" "$work/out"
-apply 2000 "$state" upload "$good_up" && expect "upload, again" "updating $DEV" "$work/out"
+applies 2000 "$state" upload "$good_up" && expect "upload, again" "updating $DEV" "$work/out"
 in_a ip link del dev "$ifb"
-apply 2000 "$state" upload "$good_up" &&
+applies 2000 "$state" upload "$good_up" &&
   expect "upload, IFB gone" "full apply on $DEV: $ifb is not there, or not up" "$work/out"
-apply 2000 "$state" upload-hashed "$good_up" &&
+applies 2000 "$state" upload-hashed "$good_up" &&
   expect "upload, hashed" "full apply on $DEV: the root rates or the layout differ from the last apply (2048 4096 default upload-ifb)" "$work/out"
-apply 2000 "$state" upload-hashed "$work/up_faster.cfg" &&
+applies 2000 "$state" upload-hashed "$work/up_faster.cfg" &&
   expect "upload, hashed update" "updating $DEV from the tree it holds: 1 tc commands" "$work/out"
 # Dual stack, both layouts: the kernel numbers the IPv6 lists and tables
 # as a fresh apply does, so a rate and then an IPv6 entry are updates too.
 for form in --batch hashed; do
   state=$work/state.dual$form dual=$work/dual.cfg
-  apply 2000 "$state" "$form" "$DATA/bandgen/dual_stack.cfg" &&
+  applies 2000 "$state" "$form" "$DATA/bandgen/dual_stack.cfg" &&
     expect "dual stack, $form, first apply" "full apply on $DEV" "$work/out"
   sed 's/bandwidth 128; limit 256;/bandwidth 160; limit 256;/' "$DATA/bandgen/dual_stack.cfg" >"$dual"
-  apply 2000 "$state" "$form" "$dual" && expect "dual stack, $form, a rate" "updating $DEV" "$work/out"
+  applies 2000 "$state" "$form" "$dual" && expect "dual stack, $form, a rate" "updating $DEV" "$work/out"
   sed -i 's|2001:db8:ffff::/48|2001:db8:fffe::/48|' "$dual"
-  apply 2000 "$state" "$form" "$dual" &&
+  applies 2000 "$state" "$form" "$dual" &&
     expect "dual stack, $form, an IPv6 entry" "updating $DEV" "$work/out"
-  apply 2000 "$state" "$form" "$DATA/bandgen/dual_stack.cfg" &&
+  applies 2000 "$state" "$form" "$DATA/bandgen/dual_stack.cfg" &&
     expect "dual stack, $form, back" "updating $DEV" "$work/out"
   in_a tc filter show dev "$DEV" | grep -q 'protocol ipv6 pref 32768 u32 chain 0 fh 801: ht divisor 1' ||
     { echo "FAIL: dual stack, $form: no IPv6 list 801: after the updates"; fail=1; }

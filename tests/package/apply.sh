@@ -84,7 +84,7 @@ check "with the message users know from bandview" grep -q 'Cannot find device "n
 
 apply "$DEV" 2048 4096
 check "a wrong command line is status 2" [ "$status" -eq 2 ]
-check "with the usage line" grep -q '^Usage: bandshape-apply \[--batch\] \[--hashed\] \[--upload-ifb\] \[--force\] \[--full\] \[--no-wait\] \[--verbose\] <device>' <<<"$err"
+check "with the usage line" grep -q '^Usage: bandshape-apply \[--batch\] \[--hashed\] \[--upload-ifb\] \[--force\] \[--full\] \[--no-wait\] \[--dry-run\] \[--verbose\] <device>' <<<"$err"
 check "none of these touched the shaping" [ "$(classes)" = "$before" ]
 
 # Trees that tc would refuse only after the old root is gone are refused
@@ -122,18 +122,27 @@ for wait in abc -1 1.5 12345678901; do
 done
 check "none of these touched the shaping" [ "$(classes)" = "$before" ]
 
-# What the journal gets: one line per phase and the summary, nothing on
+# What the journal gets: one line per phase, what the apply touches, the
+# proof made, the time of each phase (N s here) and the summary, nothing on
 # standard error when all goes well (not even for the old qdiscs that are
 # not there to delete), in both forms; the script's per-client progress
 # only with --verbose.
-phases() {  # form
+phases() {  # form [shaped]: the tree the device held is deleted first
   printf '%s\n' \
     "bandshape-apply: generated the $1 for $DEV from $cfg: 7 classes, 5 filters" \
     "bandshape-apply: $DEV is there" \
+    "bandshape-apply: the full apply touches $DEV: classes 7 added; filters 5 added${2:+; the tree $DEV holds deleted first}" \
+    "bandshape-apply: while it runs, the packets of clients whose filters are not in place yet pass the default class, opened to the root class's rates" \
+    "bandshape-apply: generate took N s" \
+    "bandshape-apply: proven in a network namespace: the whole batch, 21 lines" \
+    "bandshape-apply: proof took N s" \
     "bandshape-apply: applied the $1 to $DEV" \
+    "bandshape-apply: apply took N s" \
     "bandshape-apply: checked $DEV: 7 of 7 classes, 5 of 5 filters, 4 of 4 leaf queues, 0 of 0 upload entries" \
+    "bandshape-apply: check took N s" \
     "bandshape-apply: $DEV shaped from $cfg: 7 classes, 5 filters, root rate 2048 kbit/s, ceiling 4096 kbit/s"
 }
+timeless() { sed 's/^\(bandshape-apply: [a-z]* took \)[0-9]*\.[0-9][0-9][0-9] s$/\1N s/'; }
 for form in script batch; do
   opt=; [ "$form" = batch ] && opt=--batch
   for fresh in 1 0; do
@@ -143,7 +152,8 @@ for form in script batch; do
     what="the $form form on a device $([ "$fresh" = 1 ] && echo without || echo with) shaping"
     check "$what: status 0" [ "$status" -eq 0 ]
     check "$what: one line per phase and the summary" \
-      [ "$(grep -v "^bandshape-apply: full apply on $DEV: " <<<"$out")" = "$(phases "$form")" ]
+      [ "$(grep -v "^bandshape-apply: full apply on $DEV: " <<<"$out" | timeless)" = \
+        "$(phases "$form" "$([ "$fresh" = 0 ] && echo shaped)")" ]
     check "$what: and one saying it is a full apply" \
       [ "$(grep -c "^bandshape-apply: full apply on $DEV: no earlier apply" <<<"$out")" = 1 ]
     check "$what: nothing on standard error${err:+: $err}" [ -z "$err" ]
@@ -154,7 +164,8 @@ for opt in --verbose -v; do
   check "$opt: status 0" [ "$status" -eq 0 ]
   check "$opt adds the script's progress" grep -q '^Add root class$' <<<"$out"
   check "$opt keeps the phases and the summary" \
-    [ "$(grep '^bandshape-apply: ' <<<"$out" | grep -v "^bandshape-apply: full apply on ")" = "$(phases script)" ]
+    [ "$(grep '^bandshape-apply: ' <<<"$out" | grep -v "^bandshape-apply: full apply on " | timeless)" = \
+      "$(phases script shaped)" ]
 done
 apply --batch --verbose "$DEV" 2048 4096 "$cfg"
 check "--batch --verbose in either order applies (status 0)" [ "$status" -eq 0 ]

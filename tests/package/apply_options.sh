@@ -8,7 +8,7 @@ set -u
 version=$1
 helper=$BIN/bandshape-apply
 fails=0
-usage='Usage: bandshape-apply [--batch] [--hashed] [--upload-ifb] [--force] [--full] [--no-wait] [--verbose] <device> <root_class_rate> <root_class_limit> <cfg_file>
+usage='Usage: bandshape-apply [--batch] [--hashed] [--upload-ifb] [--force] [--full] [--no-wait] [--dry-run] [--verbose] <device> <root_class_rate> <root_class_limit> <cfg_file>
    or: bandshape-apply [--no-wait] --stop <device>'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -52,6 +52,8 @@ case_ 2 "$work/empty" "bandshape-apply: unknown option '-x'
 $usage" -x eth0 2048 4096 cfg
 # Options come before the device; afterwards a word is an argument.
 case_ 2 "$work/empty" "$usage" eth0 --help
+# A dry run of --stop has nothing to show.
+case_ 2 "$work/empty" "$usage" --dry-run --stop eth0
 
 if [ "$fails" -ne 0 ]; then echo "$fails failed"; exit 1; fi
 echo "all passed"

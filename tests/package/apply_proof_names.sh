@@ -67,9 +67,11 @@ for kind in loopback veth; do
 done
 
 # No CAP_SYS_ADMIN: no namespace at all, and the warning says so (lo is
-# shaped with the good file by now: an update).
+# shaped with the good file by now: a rate changed is an update, and one
+# without a line would have nothing to prove).
 if command -v setpriv >/dev/null; then
-  run lo "$good" --no-new-privs --bounding-set -all,+net_admin --inh-caps -all
+  sed '0,/bandwidth 128;/s//bandwidth 160;/' "$good" >"$work/faster.cfg"
+  run lo "$work/faster.cfg" --no-new-privs --bounding-set -all,+net_admin --inh-caps -all
   check "without a namespace the apply goes on (status $status)" [ "$status" -eq 0 ]
   check "with the warning that none can be made" \
     grep -q '^bandshape-apply: warning: cannot create a network namespace for the proof (.*): the update goes to lo unproven$' "$work/err"

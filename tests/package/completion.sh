@@ -79,7 +79,7 @@ expect "bandgen --batch shifts the file to the fifth word" "$work/office.cfg" \
 expect "bandshape-apply completes like bandgen" "$work/office.cfg" \
   "$(complete_ _bandshape_apply bandshape-apply --batch "$first" 2048 4096 "$work/o")"
 expect "bandshape-apply offers its options for a leading dash" \
-  "$(lines --batch --hashed --upload-ifb --force --full --no-wait --stop --verbose --help --version)" \
+  "$(lines --batch --hashed --upload-ifb --force --full --no-wait --dry-run --stop --verbose --help --version)" \
   "$(complete_ _bandshape_apply bandshape-apply -)"
 expect "bandshape-apply offers the options left by prefix" "$(lines --verbose --version)" \
   "$(complete_ _bandshape_apply bandshape-apply --batch --v)"
@@ -133,11 +133,12 @@ bandgen --hashed --batch is followed by the device | %IF | bandgen --hashed --ba
 bandgen with all three options completes the file | %W/office.cfg | bandgen --hashed --upload-ifb --batch %DEV 2048 4096 %W/o
 bandgen --update by prefix                        | --update | bandgen --upd
 bandgen --diff and --repair offer their options   | --hashed --upload-ifb | bandgen --diff -
+bandgen --repair offers --summary as well         | --hashed --upload-ifb --summary | bandgen --repair -
 bandgen --repair takes the device next            | %IF | bandgen --repair --hashed ''
 bandgen --diff's configuration comes last         | %W/office.cfg | bandgen --diff %DEV 2048 4096 %W/o
 bandgen --update completes the old configuration  | %W/office.cfg | bandgen --update %W/o
-bandgen --update offers no --batch                | --hashed --upload-ifb | bandgen --update %W/office.cfg -
-bandgen --update offers each option once          | --upload-ifb | bandgen --update %W/office.cfg --hashed -
+bandgen --update offers no --batch                | --hashed --upload-ifb --summary | bandgen --update %W/office.cfg -
+bandgen --update offers each option once          | --upload-ifb --summary | bandgen --update %W/office.cfg --hashed -
 bandgen --update's options precede the device     | %IF | bandgen --update %W/office.cfg --hashed ''
 bandgen --update's new configuration comes last   | %W/office.cfg | bandgen --update %W/office.cfg --upload-ifb %DEV 2048 4096 %W/o
 bandgen --update's rates offer nothing            | | bandgen --update %W/office.cfg %DEV ''
@@ -153,7 +154,8 @@ bandview --prometheus=FILE completes files        | %W/office.cfg | bandview --p
 bandshape-apply offers --hashed and --help        | --hashed --help | bandshape-apply --h
 bandshape-apply offers --force and --full         | --force --full | bandshape-apply --f
 bandshape-apply offers --no-wait                  | --no-wait | bandshape-apply --n
-bandshape-apply offers each option once           | --batch --upload-ifb --full --no-wait --stop --help --version | bandshape-apply --force -v --hashed -
+bandshape-apply offers each option once           | --batch --upload-ifb --full --no-wait --dry-run --stop --help --version | bandshape-apply --force -v --hashed -
+bandshape-apply offers --dry-run                  | --dry-run | bandshape-apply --batch --d
 bandshape-apply --stop is followed by the device  | %IF | bandshape-apply --stop ''
 bandshape-apply --stop offers no other option     | | bandshape-apply --stop -
 bandshape-apply --stop takes the device alone     | | bandshape-apply --stop %DEV ''
