@@ -12,6 +12,7 @@
 #include "control_plan.h"
 #include "format.h"
 #include "netlink.h"
+#include "shards.h"
 
 q_default default_class;
 q_default control_class;
@@ -33,6 +34,20 @@ std::vector<unsigned int> parent_index;
 std::vector<misfit> misfit_list;
 poll_clock poll_time;
 
+// The HTB whose classes the dump being read credits: the root's, 1:, or
+// with a sharded tree (bandgen --shards) each shard's in turn, whose
+// classes share the one device-wide minor numbering.
+int credited_major = 1;
+// The shards' HTBs that the root's dump named, as mq's classes' leaves.
+std::vector<std::uint32_t> shard_qdiscs;
+// With shards each has a default class (shard_default_minor); the screen
+// shows their sum as the default class's.
+struct default_sum {
+  bool on = false;
+  unsigned long long sent = 0;
+  unsigned int pkts = 0;
+} defaults;
+
 void index_minor(unsigned int minor, _bandview *qs, unsigned int parent) {
   if (minor > 0xFFFF) {
     return;
@@ -48,7 +63,12 @@ void index_minor(unsigned int minor, _bandview *qs, unsigned int parent) {
 // The root class 1:1 and other qdiscs' classes are no entry's to check.
 bool fits(const _qclass &qc) {
   const int minor = qc.class_id[1];
-  if (qc.class_id[0] != 1 || minor <= 1 || minor > 0xFFFF) {
+  if (qc.class_id[0] != credited_major || minor <= 1 || minor > 0xFFFF) {
+    return true;
+  }
+  // A shard's default class, which the file does not number.
+  if (defaults.on && static_cast<unsigned int>(minor) > default_class_minor &&
+      static_cast<unsigned int>(minor) < shard_default_minor(max_shards)) {
     return true;
   }
   const bool indexed =
@@ -56,7 +76,7 @@ bool fits(const _qclass &qc) {
   const unsigned int expected = indexed ? parent_index[minor] : 0;
   // A message that names no parent is taken at its id.
   const bool no_parent = qc.parent_id[0] == 0 && qc.parent_id[1] == 0;
-  if (indexed && (no_parent || (qc.parent_id[0] == 1 &&
+  if (indexed && (no_parent || (qc.parent_id[0] == credited_major &&
                                 static_cast<unsigned int>(qc.parent_id[1]) == expected))) {
     return true;
   }
@@ -94,8 +114,8 @@ reported_figures figures_of(const _qclass &qc) {
 
 void remember(const _qclass &qc) {
   const int minor = qc.class_id[1];
-  if (qc.class_id[0] == 1 && minor >= 0 && static_cast<std::size_t>(minor) < classes_index.size() &&
-      classes_index[minor]) {
+  if (qc.class_id[0] == credited_major && minor >= 0 &&
+      static_cast<std::size_t>(minor) < classes_index.size() && classes_index[minor]) {
     if (reported.size() < classes_index.size()) {
       reported.resize(classes_index.size());
       reported_in.resize(classes_index.size());
@@ -153,7 +173,16 @@ void begin_poll() { poll_time.begin_poll(); }
 
 void update_classes_list(int id0, int id1, unsigned long long sent, unsigned int pkts) {
   const double seconds = poll_time.seconds();
-  if (id0 != 1 || id1 < 0 || static_cast<std::size_t>(id1) >= credited.size()) {
+  if (id0 != credited_major || id1 < 0) {
+    return;
+  }
+  if (defaults.on && static_cast<unsigned int>(id1) >= default_class_minor &&
+      static_cast<unsigned int>(id1) < shard_default_minor(max_shards)) {
+    defaults.sent += sent;
+    defaults.pkts += pkts;
+    return;
+  }
+  if (static_cast<std::size_t>(id1) >= credited.size()) {
     return;
   }
   _bandview *qs = credited[id1];
@@ -165,6 +194,14 @@ void update_classes_list(int id0, int id1, unsigned long long sent, unsigned int
 }
 
 void credit_class(const _qclass &qc, void *) {
+  if (!qc.htb) {
+    // mq's class of a transmit queue: its leaf is a shard's HTB, if any.
+    const auto leaf = static_cast<unsigned int>(qc.leaf[1]);
+    if (qc.class_id[0] == 1 && leaf >= shard_major(0) && leaf <= shard_major(max_shards - 1))
+      shard_qdiscs.push_back(leaf << 16);
+    if (keep_reported) unowned.push_back({{qc.class_id[0], qc.class_id[1]}, figures_of(qc)});
+    return;
+  }
   if (!fits(qc)) {
     if (keep_reported) {
       unowned.push_back({{qc.class_id[0], qc.class_id[1]}, figures_of(qc)});
@@ -264,10 +301,31 @@ int qclass_list(const char *dev) {
   }
   begin_dump();
   // The records take the root qdisc's classes only: those are all the
-  // dump needs.
+  // dump needs. Under mq, one dump per shard's HTB; the clock starts with
+  // the first.
+  shard_qdiscs.clear();
+  credited_major = 1;
+  defaults = {};
   if (dump_classes(ifindex, root_qdisc_handle, get_class, &crediting, begin_poll) < 0) {
     return 1;
   }
+  defaults.on = !shard_qdiscs.empty();
+  for (const std::uint32_t qdisc : std::vector<std::uint32_t>(shard_qdiscs)) {
+    credited_major = static_cast<int>(qdisc >> 16);
+    const int status = dump_classes(ifindex, qdisc, get_class, &crediting);
+    if (status < 0) {
+      credited_major = 1;
+      return 1;
+    }
+  }
+  credited_major = 1;
+  // The default class's history as the polls credit it (another device's
+  // while its collection is active).
+  if (defaults.on && default_class_minor < credited.size() && credited[default_class_minor]) {
+    credit_record(*credited[default_class_minor], counter, first != 0, defaults.sent,
+                  defaults.pkts, poll_time.seconds());
+  }
+  defaults.on = false;
   counter = (counter + 1) % history_slots;
   return 0;
 }
