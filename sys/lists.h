@@ -47,6 +47,10 @@ struct q_client {
   // Its class id 1:minor when an id assignment numbered the lists
   // (id_assignment.h); 0 while they are numbered by position.
   unsigned int minor = 0;
+  // The u32 place (priority << 16 | node) of each of its filter lines and
+  // police rules, in the order they are planned, when the lists keep their
+  // filter places (filter_places.h); empty while the kernel chooses them.
+  std::vector<std::uint32_t> filter_places, police_places;
   _bandview qs{};
   std::unique_ptr<q_client> next;
 

@@ -80,6 +80,7 @@ outcome run(const char *name, const std::string &text, const std::vector<const c
     if (opt == "--strict") o.strict = true;
     if (opt == "--rate") o.limits.rate = std::stoll(opts[++i]);
     if (opt == "--limit") o.limits.limit = std::stoll(opts[++i]);
+    if (opt == "--shards") o.shards = static_cast<unsigned int>(std::stoul(opts[++i]));
   }
   testing::internal::CaptureStdout();
   const int status = check_cfg(o);
@@ -626,3 +627,54 @@ TEST(CheckFile, Ipv6FiltersTakePrioritiesOfTheirOwn) {
 }
 
 }  // namespace
+
+// Several classes of one-address clients: `sizes` clients in each, class n
+// in 10.0.n.0/24, and `extra` in the last class.
+std::string classes_of(const std::vector<int> &sizes, const std::string &extra = "") {
+  std::string text = "class default { bandwidth 64; };\n";
+  for (std::size_t n = 0; n < sizes.size(); ++n) {
+    text +=
+        "class k" + std::to_string(n) + " {\n  bandwidth 1000; limit 2000; burst 0; priority 1;\n";
+    for (int i = 0; i < sizes[n]; ++i)
+      text += client(("k" + std::to_string(n) + "c" + std::to_string(i)).c_str(),
+                     "dst { 10.0." + std::to_string(n) + "." + std::to_string(i + 1) + "/32; };");
+    if (n + 1 == sizes.size()) text += extra;
+    text += "};\n";
+  }
+  return text;
+}
+
+TEST(CheckShards, SaysWhereEachClassGoesAndWhatHoldsTheShardsBack) {
+  // Even groups: every class placed, no warning.
+  outcome r = run("shards_even", classes_of({2, 2, 2, 2}), {"--shards", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.lines.size(), 5u);
+  EXPECT_EQ(r.lines[0], ":2: note: class k0 goes to shard 0 (classes 2:*), a group of its own");
+  EXPECT_EQ(r.lines[1].substr(r.lines[1].find("note")),
+            "note: class k1 goes to shard 1 (classes 3:*), a group of its own");
+
+  // A /23 over two classes' hosts joins them with its own; the group
+  // outweighs its share.
+  r = run("shards_overlap", classes_of({3, 3, 1, 1}, client("wide", "dst { 10.0.0.0/23; };")),
+          {"--shards", "4"});
+  EXPECT_EQ(r.status, 0);
+  std::string all;
+  for (const std::string &l : r.lines) all += l + "\n";
+  EXPECT_NE(all.find("note: class k3 goes to shard 0 (classes 2:*), with class k0: their "
+                     "destinations overlap"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find(": warning: shard 0 carries 8 of the 9 clients, more than its share of 3"),
+            std::string::npos)
+      << all;
+
+  // A client selected by its mark alone: one group, said once.
+  r = run("shards_mark", classes_of({1, 1}, client("m", "mark 7;")), {"--shards", "2", "--strict"});
+  EXPECT_EQ(r.status, 1);
+  all.clear();
+  for (const std::string &l : r.lines) all += l + "\n";
+  EXPECT_NE(all.find(": warning: class k1: client m is selected by its mark alone, so its "
+                     "traffic may go to any destination; every class then shares one shard of 2"),
+            std::string::npos)
+      << all;
+}

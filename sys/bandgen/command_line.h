@@ -47,6 +47,10 @@ struct gen_arguments {
   bool summary = false;
   // --ids <cfg_file>: the class id of every class and client.
   bool ids = false;
+  // --shards K: the tree split over K HTBs under mq (shards.h); 0 for one.
+  unsigned int shards = 0;
+  // --pin-dir DIR: where bandsteer pinned the steering program.
+  const char *pin_dir = nullptr;
   // --ids <id_file>: the class ids kept in this file (id_assignment.h).
   const char *id_file = nullptr;
 };

@@ -246,3 +246,26 @@ TEST(ParseArguments, SummaryOnlyWithTheRepairOrTheUpdate) {
 }
 
 }  // namespace
+
+TEST(ParseArguments, ShardsTakeACountAndGoWithTheFreshApplyForms) {
+  auto all = parsed({"--batch", "--shards", "8", "--hashed", "--pin-dir", "/run/bpf",
+                     "--upload-ifb", "--open-default", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->shards, 8u);
+  EXPECT_STREQ(all->pin_dir, "/run/bpf");
+  EXPECT_TRUE(all->batch && all->hashed && all->upload_ifb && all->open_default);
+  EXPECT_STREQ(all->dev, "eth0");
+  const std::vector<std::vector<const char *>> refused{
+      {"--shards", "0", "eth0", "1", "2", "a.cfg"},
+      {"--shards", "15", "eth0", "1", "2", "a.cfg"},
+      {"--shards", "4x", "eth0", "1", "2", "a.cfg"},
+      {"--shards", "4", "--shards", "4", "eth0", "1", "2", "a.cfg"},
+      {"--pin-dir", "/run/bpf", "eth0", "1", "2", "a.cfg"},              // without shards
+      {"--shards", "4", "--pin-dir", "bpf", "eth0", "1", "2", "a.cfg"},  // not absolute
+      {"--shards", "eth0", "1", "2", "a.cfg"},                           // no count
+      {"--update", "old.cfg", "--shards", "4", "eth0", "1", "2", "new.cfg"},
+      {"--diff", "--shards", "4", "eth0", "1", "2", "a.cfg"},
+      {"--repair", "--shards", "4", "eth0", "1", "2", "a.cfg"},
+  };
+  for (const auto &words : refused) EXPECT_FALSE(parsed(words)) << words[1];
+}

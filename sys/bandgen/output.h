@@ -31,14 +31,20 @@ struct output_request {
   const char *cfg_file = nullptr;
   // form::update: the configuration whose tree the device holds.
   const char *update_from = nullptr;
+  // bandgen --shards K (0 for one HTB) and --pin-dir.
+  unsigned int shards = 0;
+  const char *pin_dir = nullptr;
   // form::update and form::repair: what the batch touches, on `note`.
   bool summary = false;
   // --ids <id_file>: the class ids kept there number every configuration
   // read (numbered_read.h); null for the positional numbering.
   const char *id_file = nullptr;
 
-  // The plan's arguments for this request, in `order`.
+  // The plan's arguments for this request, in `order`; with shards, the
+  // shard plan and the program's pin, which must outlive them.
   plan_arguments plan(plan_order order) const;
+  plan_arguments plan(plan_order order, const shard_plan *shards,
+                      const char *steer_pin) const;
 };
 
 output_request output_request_of(const gen_arguments &args);

@@ -34,6 +34,8 @@ struct monitor_record {
   int rate = -1;
   int ceil = -1;
   int prio = -1;
+  // A client's entry, for what no writer prints (its upload limit).
+  const q_client *client = nullptr;
 };
 
 // "class", "client", "default", "control" or "unknown".
@@ -66,6 +68,9 @@ void for_each_record(Visit &&visit, bool upload = false) {
     if (minor < index.size() && index[minor] == qs) {
       r.major = 1;
       r.minor = static_cast<int>(minor);
+      // The history the polls credit for the minor: the record's own, or
+      // another device's while its collection is active.
+      r.qs = credited_history(r.minor);
       r.kernel = reported_class(r.minor);
     }
   };
@@ -98,6 +103,7 @@ void for_each_record(Visit &&visit, bool upload = false) {
         r.rate = c.upload;
         r.ceil = upload_ceiling(c);
       }
+      r.client = &c;
       with_id(r, &c.qs, minor);
       visit(static_cast<const monitor_record &>(r));
     }
@@ -107,7 +113,7 @@ void for_each_record(Visit &&visit, bool upload = false) {
   monitor_record d{record_kind::default_class, {}, {}};
   d.major = 1;
   d.minor = default_class_minor;
-  d.qs = &default_class.qs;
+  d.qs = credited_history(default_class_minor);
   d.kernel = reported_class(default_class_minor);
   d.rate = d.ceil = default_bandwidth;
   visit(static_cast<const monitor_record &>(d));
@@ -115,7 +121,7 @@ void for_each_record(Visit &&visit, bool upload = false) {
     monitor_record k{record_kind::control, {}, {}};
     k.major = 1;
     k.minor = control_class_minor;
-    k.qs = &control_class.qs;
+    k.qs = credited_history(control_class_minor);
     k.kernel = reported_class(control_class_minor);
     visit(static_cast<const monitor_record &>(k));
   }

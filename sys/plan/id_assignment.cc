@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "class_ids.h"
+#include "filter_places.h"
 #include "format.h"
 #include "lists.h"
 #include "numbering.h"
@@ -100,7 +101,9 @@ bool id_assignment::parse(std::string_view text, std::string &error) {
     text.remove_prefix(std::min(end + 1, text.size()));
     ++number;
     const std::vector<std::string_view> words = words_of(line);
-    if (words.empty() || words.front().front() == '#') continue;
+    // Filter places (filter_places.h) share the file.
+    if (words.empty() || words.front().front() == '#' || filter_places::owns(words.front()))
+      continue;
     const bool is_class = words.size() == 3 && words[1] == "class";
     const bool is_client = words.size() == 4 && words[1] == "client";
     if (!is_class && !is_client) {

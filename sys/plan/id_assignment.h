@@ -7,7 +7,8 @@
 // them less the line number:
 //   1:0x20 class office
 //   1:0x21 client boss office
-// Blank lines and lines beginning with '#' are skipped.
+// Blank lines and lines beginning with '#' are skipped, and so are the
+// filter places kept in the same file (filter_places.h).
 //
 // Numbering the lists by an assignment: first every client that asks for
 // an id with an `id N;` statement gets it, whatever the assignment says

@@ -48,9 +48,19 @@ struct progress_step {
 enum class qdisc_op {
   delete_root,     // what an earlier run left; fails harmlessly on a fresh device
   delete_ingress,  // likewise
+  delete_clsact,   // likewise, with shards: `qdisc del ingress` leaves clsact
   add_ingress,     // handle ffff:
   add_htb_root,    // handle 1:, default class `minor`
-  add_leaf,        // the leaf queue of class 1:`minor`, handle `minor`:, `que`
+  add_leaf,        // the leaf queue of class `major`:`minor`, handle `minor`:, `que`
+  // With shards (plan_arguments::shards) in place of add_ingress and
+  // add_htb_root: clsact (handle ffff:, whose ingress list the police
+  // rules then take), mq at the root, shard `shard`'s HTB `major`: under
+  // mq's class 1:`shard`+1 with default class `minor`, and the steering
+  // program on clsact egress.
+  add_clsact,
+  add_mq_root,
+  add_shard_htb,
+  add_steering,
 };
 
 struct qdisc_step {
@@ -60,6 +70,9 @@ struct qdisc_step {
   // The default class's leaf, not a client's.
   bool default_leaf = false;
   target_tree tree = target_tree::device;
+  unsigned int major = 1;  // the HTB's handle (shards.h)
+  unsigned int shard = 0;
+  const char *pin = nullptr;  // add_steering: the pinned program's path
 };
 
 // `upload_class`: a class of the file on the IFB, its clients' parent
@@ -88,6 +101,8 @@ struct class_step {
   // The class is there already, made earlier in the same plan, and takes
   // these values (plan_arguments::open_default).
   bool change = false;
+  // The HTB the class is in: 1: or a shard's (shards.h).
+  unsigned int major = 1;
 };
 
 inline bool rates_in_kbit(const class_step &s) {
@@ -114,6 +129,9 @@ struct u32_place {
   // The table:bucket the filter is added to (its "ht"), when not the root.
   unsigned int ht_table = 0;
   unsigned int ht_bucket = 0;
+  // The HTB whose list the node is in, and whose class a filter names: 1:
+  // or a shard's. Not read for the ingress list.
+  unsigned int qdisc = 1;
 };
 
 // `word`: the 32 bits at byte `at` of the network header, under `mask`
@@ -181,6 +199,7 @@ struct u32_table_step {
   unsigned int table = 0;
   unsigned int divisor = 256;
   target_tree tree = target_tree::device;  // the IFB's: never `ingress`
+  unsigned int qdisc = 1;                  // as u32_place::qdisc
 };
 
 // A u32 node that sends a packet on into table `target`, into the bucket
@@ -264,6 +283,10 @@ struct plan_arguments {
   // ARP and IPv6 neighbour and router discovery in a class of their own
   // (control_plan.h), on the device and on the IFB.
   bool control = false;
+  // The tree split over shards under mq; null for one HTB.
+  const struct shard_plan *shards = nullptr;
+  // Where the steering program is pinned (shards only).
+  const char *steer_pin = nullptr;
   // With upload_ifb: each class of the file with upload-limited clients a
   // class of the IFB as well, their parent (upload_plan.h).
   bool upload_classes = false;

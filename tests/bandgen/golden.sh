@@ -5,7 +5,9 @@
 # message first, status 1), and a batch file whose clients ask for their
 # ids; with --upload-ifb, the office example, upload.cfg and the dual-stack
 # file (its IPv6 upload on the IFB too) in both forms; upload rates and
-# ceilings with and without --upload-classes.
+# ceilings with and without --upload-classes; with --shards, a file of
+# three classes over two shards in both forms and layouts, and with
+# --upload-ifb.
 set -u
 : "${BIN:?}" "${DATA:?}"
 data="$DATA/bandgen"
@@ -64,6 +66,12 @@ check "$data/upload_classes.batch" 0 --upload-classes --batch --upload-default -
   2048 4096 "$data/upload_classes.cfg"
 check "$data/upload_classes_flat.batch" 0 --batch --upload-ifb eth0 2048 4096 \
   "$data/upload_classes.cfg"
+# Sharded over mq (bandgen --shards).
+check "$data/shards.sh" 0 --shards 2 eth0 8192 8192 "$data/shards.cfg"
+check "$data/shards.batch" 0 --batch --shards 2 eth0 8192 8192 "$data/shards.cfg"
+check "$data/shards_hashed.sh" 0 --shards 2 --hashed eth0 8192 8192 "$data/shards.cfg"
+check "$data/shards_hashed.batch" 0 --hashed --batch --shards 2 eth0 8192 8192 "$data/shards.cfg"
+check "$data/shards_upload.batch" 0 --upload-ifb --batch --shards 2 eth0 8192 8192 "$data/shards.cfg"
 
 [ "$fail" -eq 0 ] && echo "golden outputs match"
 exit "$fail"
