@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "format.h"
+#include "hash_keep.h"
 #include "plan.h"
 
 namespace {
@@ -420,7 +421,7 @@ class hash_placer final : public plan_sink {
 
 }  // namespace
 
-hashed_layouts plan_hashed_layouts(bool upload_ifb) {
+hashed_layouts plan_hashed_layouts(bool upload_ifb, kept_tables *tables) {
   key_collector keys;
   write_plan(keys, {0, 0, plan_order::tree_then_filters, upload_ifb});
   hashed_layouts out;
@@ -428,6 +429,12 @@ hashed_layouts plan_hashed_layouts(bool upload_ifb) {
   out.police = keys.police.size() + keys.police6.size();
   plan_both(keys.filters, keys.filters6, hash_field::dst, out.egress, out.egress6);
   plan_both(keys.police, keys.police6, hash_field::src, out.ingress, out.ingress6);
+  if (tables) {
+    kept_tables next;
+    keep_table_ids(out.egress, out.egress6, "egress", "egress6", *tables, next);
+    keep_table_ids(out.ingress, out.ingress6, "ingress", "ingress6", *tables, next);
+    *tables = std::move(next);
+  }
   return out;
 }
 
@@ -456,5 +463,5 @@ void write_hashed_plan(plan_sink &sink, const hashed_layouts &layouts, const pla
 }
 
 void write_hashed_plan(plan_sink &sink, const plan_arguments &args) {
-  write_hashed_plan(sink, plan_hashed_layouts(args.upload_ifb), args);
+  write_hashed_plan(sink, plan_hashed_layouts(args.upload_ifb, args.tables), args);
 }

@@ -11,6 +11,8 @@
 #include "hash_layout.h"
 #include "hash_prefix6.h"
 
+class kept_tables;
+
 // An IPv6 list's layout and what its links need to be written: the
 // scopes of its runs, each as long as its window's offset (see
 // hash_prefix6.h), and the widest window of each address field; lines too
@@ -32,7 +34,9 @@ struct hashed_layouts {
   hash_layout egress, ingress;
   hash_layout6 egress6, ingress6;
 };
-hashed_layouts plan_hashed_layouts(bool upload_ifb = false);
+// With `tables`, numbered by the numbers kept there, which then become the
+// layouts' own (hash_keep.h).
+hashed_layouts plan_hashed_layouts(bool upload_ifb = false, kept_tables *tables = nullptr);
 
 // Past this many nodes on a packet's way, lines that stand in linear order
 // are worth a word on standard error.

@@ -63,7 +63,7 @@ int write_shaping_of(FILE *out, FILE *note, const output_request &r, const confi
 }  // namespace
 
 plan_arguments output_request::plan(plan_order order) const {
-  return {root_class_rate, root_class_limit, order, upload_ifb, open_default};
+  return {root_class_rate, root_class_limit, order, upload_ifb, open_default, tables};
 }
 
 output_request output_request_of(const gen_arguments &args) {
@@ -89,7 +89,7 @@ output_request output_request_of(const gen_arguments &args) {
 
 void write_shaping(FILE *out, FILE *note, const output_request &r) {
   if (r.hashed) {
-    const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb);
+    const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb, r.tables);
     const std::string text = hashed_note(layouts);
     if (!text.empty()) std::fputs(text.c_str(), note);
     const plan_arguments args = r.plan(plan_order::tree_then_filters);
@@ -108,6 +108,8 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
   numbered_reads ids(r.id_file, note);
   if (!ids.load()) return 1;
   const config_reader read = ids.reader(plain_read);
+  output_request kept = r;
+  if (r.id_file && r.hashed) kept.tables = &ids.tables();
   // What only compares or lists leaves the assignment as it was.
   const bool keeps_ids =
       r.what != output_request::form::diff && r.what != output_request::form::ids;
@@ -115,21 +117,21 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
   switch (r.what) {
     case output_request::form::update:
       // It reads both configurations itself, and leaves the lists empty.
-      status = write_update(out, note, r, read);
+      status = write_update(out, note, kept, read);
       if (!ids.save()) status = 1;
       return status;
     case output_request::form::diff:
-      status = write_diff(out, note, r, read);
+      status = write_diff(out, note, kept, read);
       break;
     case output_request::form::repair:
-      status = write_repair(out, note, r, read);
+      status = write_repair(out, note, kept, read);
       break;
     case output_request::form::ids:
       status = write_ids_of(out, r, read);
       break;
     case output_request::form::script:
     case output_request::form::batch:
-      status = write_shaping_of(out, note, r, read);
+      status = write_shaping_of(out, note, kept, read);
       break;
   }
   if (keeps_ids && !ids.save()) status = 1;

@@ -30,6 +30,9 @@ struct output_request {
   // --ids <id_file>: the class ids kept there number every configuration
   // read (numbered_read.h); null for the positional numbering.
   const char *id_file = nullptr;
+  // With --hashed and an id file: the table numbers kept there, which
+  // the layout takes and replaces with its own.
+  kept_tables *tables = nullptr;
 
   // The plan's arguments for this request, in `order`.
   plan_arguments plan(plan_order order) const;

@@ -7,7 +7,9 @@
 // them less the line number:
 //   1:0x20 class office
 //   1:0x21 client boss office
-// Blank lines and lines beginning with '#' are skipped.
+// Blank lines and lines beginning with '#' are skipped. With --hashed the
+// file keeps the layout's table numbers too, in lines of their own after
+// those (table_ids.h).
 //
 // Numbering the lists by an assignment: first every client that asks for
 // an id with an `id N;` statement gets it, whatever the assignment says
@@ -28,6 +30,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "table_ids.h"
 
 class id_assignment {
  public:
@@ -51,7 +55,11 @@ class id_assignment {
   // The assignment of the numbered lists, as the file holds it.
   static std::string text_of_lists();
 
-  bool empty() const { return classes_.empty() && clients_.empty(); }
+  bool empty() const { return classes_.empty() && clients_.empty() && tables_.empty(); }
+
+  // The hashed layout's table numbers: those read, until a layout
+  // planned by them replaces them with its own.
+  kept_tables &tables() { return tables_; }
 
  private:
   // Minors by name in order of appearance: classes by their name, clients
@@ -59,4 +67,5 @@ class id_assignment {
   using by_name = std::unordered_map<std::string, std::vector<unsigned int>>;
   by_name classes_;
   by_name clients_;
+  kept_tables tables_;
 };

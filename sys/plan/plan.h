@@ -223,6 +223,8 @@ enum class plan_order {
   tree_then_filters,
 };
 
+class kept_tables;
+
 struct plan_arguments {
   unsigned int root_class_rate = 0;   // kbit/s
   unsigned int root_class_limit = 0;  // kbit/s
@@ -234,6 +236,9 @@ struct plan_arguments {
   // are not in place yet is not held to the default class's rate; the
   // caller ends the plan with close_default().
   bool open_default = false;
+  // bandgen --hashed --ids: the table numbers the hashed layout keeps, and
+  // takes its own in their stead; null: numbered as the file comes.
+  kept_tables *tables = nullptr;
 };
 
 // Plans the shaping of the lists into `sink`.
