@@ -22,8 +22,8 @@ std::map<std::uint16_t, std::string> names_of(const hash_layout &l, const hash_l
     const char *field = field_names[k.field == hash_field::dst ? 0 : 1];
     const hash_prefix6 *scope = ipv6 && k.scope ? &ipv6->scopes[k.scope - 1] : nullptr;
     if (in_root(k.at)) {
-      std::string window = std::string(list) + " " + field + " " +
-                           (scope ? prefix6_text(*scope) : std::string("-"));
+      std::string window =
+          std::string(list) + " " + field + " " + (scope ? prefix6_text(*scope) : std::string("-"));
       const unsigned nth = ++runs[window];
       names[k.target] = window + " " + std::to_string(nth) + " -";
       continue;

@@ -16,7 +16,9 @@ bool kept_tables::add_line(std::string_view id_word, std::string_view name) {
     return false;
   unsigned int id = 0;
   for (const char ch : id_word.substr(prefix.size())) {
-    const int digit = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+    const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                      : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                               : -1;
     if (digit < 0) return false;
     id = id * 16 + static_cast<unsigned int>(digit);
   }
