@@ -4,7 +4,8 @@
 kernel measurements of kernel_bench.sh; prints one table.
 
   run_bench.py BIN_DIR [--sizes 1000,10000,60000] [--apply 10000] [--poll 60000]
-               [--no-kernel]
+               [--no-kernel] [--rate-sizes 0,10000,60000] [--ds-sizes 60000]
+               [--isp-sizes 60000] [--isp-probes 4] [--no-rate]
 """
 
 import argparse
@@ -401,23 +402,62 @@ class Kernel:
               "%s classes, %s in the kernel" % (res["apply_classes_n"], fmt_time(classes_sys)))
 
 
+def rate_of(res, key):
+    """A packet row's figures: (packets/s, ns of system time a packet) of the
+    layout, then of its one-filter reference where the row has one."""
+    v = res.get(key)
+    if not v or len(v) < 2:
+        return None, None
+    try:
+        own = (float(v[0]), float(v[1]))
+        ref = (float(v[2]), float(v[3])) if len(v) >= 4 else None
+    except ValueError:
+        return None, None
+    return own, ref
+
+
+def fmt_rate(r):
+    return "-" if r is None else "%s packets/s, %s ns system time a packet" % (
+        fmt_int(int(r[0])), fmt_int(int(r[1])))
+
+
+def fmt_paired(own, ref):
+    """The layout's rate and its cost against the one filter into the same
+    class, sampled in turn with it."""
+    if own is None:
+        return "-"
+    if ref is None:
+        return fmt_rate(own)
+    return "%s; %.2fx the one-filter reference (%s packets/s, %s ns)" % (
+        fmt_rate(own), own[1] / max(ref[1], 1e-9), fmt_int(int(ref[0])), fmt_int(int(ref[1])))
+
+
+def ratio_of(own, ref):
+    return own[1] / max(ref[1], 1e-9) if own and ref else None
+
+
 class PacketRate:
     """packet_rate.sh, after everything else: packets/s through a veth pair
     and the apply time of the filters, default layout against hashed, for
-    one-address clients; and the hashed layout's bound on the generated
-    ISP file."""
+    one-address clients, dual-stack ones and an ISP's address plan, each
+    packet row against one filter into the same class; and the hashed
+    layout's bound on the generated files."""
 
-    def __init__(self, bin_dir, data, sizes, isp_cfg, ds_sizes=(), ds_cfg=None):
+    def __init__(self, bin_dir, data, sizes, isp_cfg, ds_sizes=(), ds_cfg=None, isp_sizes=(),
+                 isp_probes=4):
         self.bin_dir, self.data, self.sizes, self.isp_cfg = bin_dir, data, sizes, isp_cfg
         self.ds_sizes, self.ds_cfg = ds_sizes, ds_cfg
+        self.isp_sizes, self.isp_probes = isp_sizes, isp_probes
 
     def run(self, t):
-        self.bound(t)
+        self.bound(t, (self.isp_cfg, self.ds_cfg))
         work = os.path.join(self.data, "rate")
         os.makedirs(work, exist_ok=True)
         env = dict(os.environ, BIN=self.bin_dir, SRC=SRC, WORK=work,
                    RATE_SIZES=" ".join(str(n) for n in self.sizes),
-                   DS_SIZES=" ".join(str(n) for n in self.ds_sizes))
+                   DS_SIZES=" ".join(str(n) for n in self.ds_sizes),
+                   ISP_SIZES=" ".join(str(n) for n in self.isp_sizes),
+                   ISP_PROBES=str(self.isp_probes))
         r = subprocess.run(["bash", os.path.join(HERE, "packet_rate.sh")], env=env,
                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
         if r.returncode == 77:
@@ -434,39 +474,38 @@ class PacketRate:
             self.rows(t, res, n)
         for n in self.ds_sizes:
             self.ds_rows(t, res, n)
+        for n in self.isp_sizes:
+            self.isp_rows(t, res, n, os.path.join(work, "isp-%d.cfg" % n))
 
-    def bound(self, t):
-        for cfg in filter(None, (self.isp_cfg, self.ds_cfg)):
+    def bound(self, t, cfgs):
+        """hashed_bound on each file: the most nodes of each list."""
+        worst = 0
+        for cfg in filter(None, cfgs):
             out = subprocess.run([os.path.join(self.bin_dir, "hashed_bound"), cfg],
                                  capture_output=True, text=True)
             for line in out.stdout.splitlines():
                 w = line.split()
+                worst = max(worst, int(w[10]))
                 t.notes.append("hashed layout of %s, %s: %s lines, %s not hashed, %s tables, %s "
                                "runs; a packet visits at most %s u32 nodes"
                                % (os.path.basename(cfg), w[0], w[2], w[4], w[6], w[8], w[10]))
+        return worst
 
     def ds_rows(self, t, res, n):
-        """IPv6 packets to the last of n dual-stack clients (an IPv4 /32 and
-        an IPv6 /56 each): the tree without filters, then hashed."""
-        def rate(key):
-            v = res.get(key)
-            return (float(v[0]), float(v[1])) if v and len(v) >= 2 else None
-        def pps(r):
-            return "-" if r is None else "%s packets/s, %s ns system time a packet" % (
-                fmt_int(int(r[0])), fmt_int(int(r[1])))
-        none6, hashed6 = rate("ds_rate_none6_%d" % n), rate("ds_rate_hashed6_%d" % n)
-        t.add("kernel: IPv6 packets to the last dual-stack client, no filters", n, None, None,
-              pps(none6))
-        t.add("kernel: IPv6 packets to the last dual-stack client, hashed", n, None, None,
-              pps(hashed6))
-        t.add("kernel: IPv4 packets to the last dual-stack client, hashed", n, None, None,
-              pps(rate("ds_rate_hashed4_%d" % n)))
-        if n >= 60000 and none6 and hashed6:
-            ratio = hashed6[1] / max(none6[1], 1e-9)
-            t.judge("hashed IPv6 packet to the last of %s dual-stack clients within 1.3x of no "
-                    "filters" % fmt_int(n), ratio <= 1.3,
-                    "%.2fx the system time a packet (%s against %s packets/s)"
-                    % (ratio, fmt_int(int(hashed6[0])), fmt_int(int(none6[0]))))
+        """IPv6 and IPv4 packets to the last of n dual-stack clients (an IPv4
+        /32 and an IPv6 /56 each), hashed."""
+        none6, _ = rate_of(res, "ds_rate_none6_%d" % n)
+        t.add("kernel: IPv6 packets to the last dual-stack client, no filters (default class)", n,
+              None, None, fmt_rate(none6))
+        for family in ("6", "4"):
+            own, ref = rate_of(res, "ds_rate_hashed%s_%d" % (family, n))
+            t.add("kernel: IPv%s packets to the last dual-stack client, hashed" % family, n, None,
+                  None, fmt_paired(own, ref))
+            ratio = ratio_of(own, ref)
+            if n >= 60000 and ratio is not None:
+                t.judge("hashed IPv%s packet to the last of %s dual-stack clients within 1.3x of "
+                        "one filter into its class" % (family, fmt_int(n)), ratio <= 1.3,
+                        "%.2fx the system time a packet" % ratio)
         v = res.get("ds_apply_hashed_filters_%d" % n)
         present = res.get("ds_filters_hashed_%d" % n, ["?", "?"])
         if v:
@@ -477,26 +516,74 @@ class PacketRate:
         if note:
             t.notes.append("bandgen --hashed, %s dual-stack clients: %s" % (fmt_int(n), note))
 
+    def isp_rows(self, t, res, n, cfg):
+        """gen_isp.py's plan: bandgen's time, each probed client's IPv4 and
+        IPv6 packets against one filter into its class, and the bound."""
+        v = res.get("isp_bandgen_%d" % n)
+        if v:
+            seconds = float(v[0])
+            t.add("bandgen --hashed --batch, ISP plan", n, seconds, float(v[1]),
+                  "<2 s: " + t.judge("bandgen --hashed --batch on the ISP plan, %s clients"
+                                     % fmt_int(n), seconds < 2, fmt_time(seconds))
+                  if n >= 60000 else "")
+        worst_ratio = {}
+        for family in ("4", "6"):
+            for k in range(self.isp_probes):
+                key = "isp_rate%s_%d_%d" % (family, n, k)
+                own, ref = rate_of(res, key)
+                if own is None:
+                    continue
+                who = " ".join(res[key][4:6])
+                t.add("kernel: IPv%s packets to ISP client %s, hashed" % (family, who), n, None,
+                      None, fmt_paired(own, ref))
+                ratio = ratio_of(own, ref)
+                if ratio is not None:
+                    worst_ratio[family] = max(worst_ratio.get(family, 0), ratio)
+        for family, ratio in sorted(worst_ratio.items()):
+            if n >= 60000:
+                t.judge("every hashed IPv%s packet of the ISP plan (%s clients) within 1.3x of one "
+                        "filter into its class" % (family, fmt_int(n)), ratio <= 1.3,
+                        "at most %.2fx the system time a packet" % ratio)
+            else:
+                t.notes.append("ISP plan, %s clients: IPv%s packets at most %.2fx the one-filter "
+                               "reference" % (fmt_int(n), family, ratio))
+        v = res.get("isp_apply_hashed_filters_%d" % n)
+        present = res.get("isp_filters_hashed_%d" % n, ["?", "?"])
+        if v:
+            t.add("kernel: ISP plan's filters applied on the built tree, hashed", n, float(v[0]),
+                  None, "%s of %s filters present, %s in the kernel"
+                  % (present[0], present[1], fmt_time(float(v[3]))))
+        if os.path.exists(cfg):
+            worst = self.bound(t, (cfg,))
+            if n >= 60000:
+                t.judge("at most 16 u32 nodes a packet on the ISP plan, %s clients" % fmt_int(n),
+                        worst <= 16, "%d nodes (hashed_bound)" % worst)
+        note = " ".join(res.get("isp_hashed_note_%d" % n, []))
+        if note:
+            t.notes.append("bandgen --hashed, ISP plan of %s clients: %s" % (fmt_int(n), note))
+
     def rows(self, t, res, n):
-        def rate(key):
-            v = res.get(key)
-            return (float(v[0]), float(v[1])) if v and len(v) >= 2 else None
-        def pps(r):
-            return "-" if r is None else "%s packets/s, %s ns system time a packet" % (
-                fmt_int(int(r[0])), fmt_int(int(r[1])))
-        none, default, hashed = rate("rate_none_%d" % n), rate("rate_default_%d" % n), rate("rate_hashed_%d" % n)
-        t.add("kernel: packets to the last client, no filters", n, None, None, pps(none))
-        t.add("kernel: packets to the last client, default layout", n, None, None, pps(default))
-        t.add("kernel: packets to the last client, hashed", n, None, None, pps(hashed))
-        first = rate("rate_hashed_first_%d" % n)
-        t.add("kernel: packets to the first client, hashed", n, None, None, pps(first))
-        if n >= 60000 and none and hashed:
-            ratio = hashed[1] / max(none[1], 1e-9)
-            t.judge("hashed packet to the last of %s clients within 1.3x of no filters" % fmt_int(n),
-                    ratio <= 1.3, "%.2fx the system time a packet (%s against %s packets/s; "
-                    "default layout %s packets/s)" % (ratio, fmt_int(int(hashed[0])),
-                                                      fmt_int(int(none[0])),
-                                                      fmt_int(int(default[0])) if default else "-"))
+        none, _ = rate_of(res, "rate_none_%d" % n)
+        t.add("kernel: packets to the last client, no filters (default class)", n, None, None,
+              fmt_rate(none))
+        rows = (("rate_default", "packets to the last client, default layout"),
+                ("rate_hashed", "packets to the last client, hashed"),
+                ("rate_hashed_first", "packets to the first client, hashed"))
+        figures = {}
+        for key, what in rows:
+            own, ref = rate_of(res, "%s_%d" % (key, n))
+            figures[key] = (own, ref)
+            if own is not None:
+                t.add("kernel: " + what, n, None, None, fmt_paired(own, ref))
+        own, ref = figures["rate_hashed"]
+        ratio = ratio_of(own, ref)
+        if n >= 60000 and ratio is not None:
+            default = figures["rate_default"][0]
+            t.judge("hashed packet to the last of %s clients within 1.3x of one filter into its "
+                    "class" % fmt_int(n), ratio <= 1.3,
+                    "%.2fx the system time a packet (%s against %s packets/s; default layout %s "
+                    "packets/s)" % (ratio, fmt_int(int(own[0])), fmt_int(int(ref[0])),
+                                    fmt_int(int(default[0])) if default else "-"))
         for layout in ("default", "hashed"):
             v = res.get("apply_%s_filters_%d" % (layout, n))
             present = res.get("filters_%s_%d" % (layout, n), ["?", "?"])
@@ -517,6 +604,75 @@ class PacketRate:
             t.notes.append("bandgen --hashed, %s clients: %s" % (fmt_int(n), note))
 
 
+class Shards:
+    """shards_bench.sh, last: one HTB against 8 shards under mq on a veth
+    with 8 transmit queues, side by side in one run: 8 pinned senders, the
+    full apply, and a bandview poll of the sharded tree."""
+
+    def __init__(self, bin_dir, data, clients, large):
+        self.bin_dir, self.data, self.clients, self.large = bin_dir, data, clients, large
+
+    def run(self, t):
+        work = os.path.join(self.data, "shards")
+        os.makedirs(work, exist_ok=True)
+        env = dict(os.environ, BIN=self.bin_dir, SRC=SRC, WORK=work, CLIENTS=str(self.clients),
+                   APPLY_LARGE=str(self.large or ""))
+        r = subprocess.run(["bash", os.path.join(HERE, "shards_bench.sh")], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if r.returncode == 77:
+            t.notes.append("shard rows skipped: " + r.stdout.strip().replace("skipped: ", ""))
+            return
+        res = {}
+        for line in r.stdout.splitlines():
+            if line.startswith("RESULT "):
+                _, key, value = (line.split(" ", 2) + [""])[:3]
+                res[key] = value.split()
+        if r.returncode != 0:
+            t.notes.append("shards_bench.sh exited %d: %s" % (r.returncode, r.stderr.strip()[-300:]))
+        self.rows(t, res)
+
+    def rows(self, t, res):
+        n, big = self.clients, self.large
+        def value(key):
+            v = res.get(key)
+            return float(v[0]) if v else None
+        one, eight = value("rate_one_htb_%d" % n), value("rate_8_shards_%d" % n)
+        for what, key in (("one HTB", "rate_one_htb_%d"), ("8 shards", "rate_8_shards_%d")):
+            v = res.get(key % n)
+            t.add("kernel: 8 pinned senders, %s" % what, n, None, None,
+                  "-" if not v else "%s packets/s passed, %s offered" % (
+                      fmt_int(int(float(v[0]))), fmt_int(int(float(v[-1])))))
+        if one and eight:
+            t.judge("8 shards pass at least 4x the packets/s of one HTB", eight >= 4 * one,
+                    "%.2fx (%s against %s packets/s)" % (eight / one, fmt_int(int(eight)),
+                                                         fmt_int(int(one))))
+        def held(key):
+            v = res.get(key, ["?", "?"])
+            return "%s of %s classes in the kernel" % (v[0], v[1] if len(v) > 1 else "?")
+        a1, a8 = value("apply_one_htb_%d" % n), value("apply_8_shards_%d" % n)
+        t.add("kernel: full apply, one HTB", n, a1, None, held("classes_one_htb_%d" % n))
+        t.add("kernel: full apply, 8 shards", n, a8, None, held("classes_8_shards_%d" % n))
+        if a1 and a8:
+            t.judge("full apply of %s clients in 8 shards at most 1/4 of one HTB's" % fmt_int(n),
+                    a8 * 4 <= a1, "%s against %s" % (fmt_time(a8), fmt_time(a1)))
+        for size in (n, big) if big else (n,):
+            if size == big:
+                t.add("kernel: full apply, one HTB", big, value("apply_one_htb_%d" % big), None,
+                      held("classes_one_htb_%d" % big))
+                ab = value("apply_8_shards_%d" % big)
+                t.add("kernel: full apply, 8 shards", big, ab, None,
+                      held("classes_8_shards_%d" % big))
+                if ab:
+                    t.judge("full apply of %s clients in 8 shards under 5 minutes" % fmt_int(big),
+                            ab < 300, fmt_time(ab))
+            for what, key in (("one HTB", "poll_one_htb_%d"), ("8 shards", "poll_8_shards_%d")):
+                v = value(key % size)
+                t.add("kernel: bandview poll with leaf queues, %s" % what, size, v)
+                if v is not None and size >= 60000:
+                    t.judge("bandview poll of %s classes with leaf queues, %s, under 300 ms"
+                            % (fmt_int(size), what), v < 0.3, fmt_time(v))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("bin_dir")
@@ -529,6 +685,14 @@ def main():
     p.add_argument("--no-rate", action="store_true", help="no packet-rate rows")
     p.add_argument("--ds-sizes", default="60000",
                    help="dual-stack clients of the IPv6 packet-rate rows (empty: none)")
+    p.add_argument("--shard-clients", type=int, default=20000,
+                   help="clients of the one-HTB against 8-shards rows (0: none)")
+    p.add_argument("--shard-large", type=int, default=60000,
+                   help="clients of the 8-shard apply and poll at scale (0: none)")
+    p.add_argument("--isp-sizes", default="60000",
+                   help="clients of gen_isp.py's address plan in the packet-rate rows (empty: none)")
+    p.add_argument("--isp-probes", type=int, default=4,
+                   help="clients probed on the ISP plan, the last one first")
     args = p.parse_args()
     bin_dir = os.path.abspath(args.bin_dir)
     # Keyed by the generator's text, so that a changed generator never
@@ -563,7 +727,10 @@ def main():
         isp_cfg, _ = generate(data, max(sizes))
         ds_cfg, _ = generate(data, max(sizes), dual_stack=True)
         PacketRate(bin_dir, data, [int(n) for n in args.rate_sizes.split(",")], isp_cfg,
-                   [int(n) for n in args.ds_sizes.split(",") if n], ds_cfg).run(t)
+                   [int(n) for n in args.ds_sizes.split(",") if n], ds_cfg,
+                   [int(n) for n in args.isp_sizes.split(",") if n], args.isp_probes).run(t)
+    if not args.no_kernel and args.shard_clients:
+        Shards(bin_dir, data, args.shard_clients, args.shard_large).run(t)
     t.notes.append("%s in all; times are medians, peak RSS the largest of the runs"
                    % fmt_time(time.perf_counter() - started))
     t.print()

@@ -26,6 +26,7 @@ for target in $targets; do
   # collide.
   seeds="$root/tests/data"
   [ "$name" = reply_fuzz ] && seeds="$root/tests/data/bandview/replies"
+  [ "$name" = csv_fuzz ] && seeds="$root/tests/data/bandimport"
   (cd "$seeds" && find . -type f -size -64k) | while read -r f; do
     cp -f "$seeds/$f" "$corpus/seed$(echo "${f#.}" | tr / _)"
   done

@@ -40,7 +40,9 @@ std::string dump_lists() {
       out += "  client " + bracketed(c->name) +
              numbers(c->bandwidth, c->limit, c->burst, c->priority) + " mark " +
              std::to_string(c->mark) + " upload " + std::to_string(c->upload) +
-             (c->id < 0 ? "" : " id " + std::to_string(c->id)) + "\n";
+             (c->id < 0 ? "" : " id " + std::to_string(c->id)) +
+             // Only a client's own que is shown, so older dumps stay as they were.
+             (c->que.empty() ? "" : " que " + bracketed(c->que)) + "\n";
       for (int i = 0; i < c->dst_nr; ++i) out += "    dst " + bracketed(c->dst[i]) + "\n";
       for (int i = 0; i < c->src_nr; ++i) out += "    src " + bracketed(c->src[i]) + "\n";
     }

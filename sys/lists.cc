@@ -95,6 +95,11 @@ int insert_in_client(int param, int value) {
   return 1;
 }
 
+int insert_in_client_str(int param, const char *value) {
+  if (param == FIELD_QUE) crt_client->que = value;
+  return 1;
+}
+
 int insert_dst_in_client(const char *dst) {
   crt_client->dst.emplace_back(dst);
   crt_client->dst_nr = static_cast<int>(crt_client->dst.size());

@@ -38,11 +38,17 @@ struct q_client {
   // own subscriber number), -1 for none. The reader keeps any number; the
   // numbering and CHECK decide what it may be.
   int id = -1;
+  // The client's own leaf queue (tc words, kind first); empty: its class's.
+  std::string que;
   // The line of the file that opened the client, for messages about it.
   int line = 0;
   // Its class id 1:minor when an id assignment numbered the lists
   // (id_assignment.h); 0 while they are numbered by position.
   unsigned int minor = 0;
+  // The u32 place (priority << 16 | node) of each of its filter lines and
+  // police rules, in the order they are planned, when the lists keep their
+  // filter places (filter_places.h); empty while the kernel chooses them.
+  std::vector<std::uint32_t> filter_places, police_places;
   _bandview qs{};
   std::unique_ptr<q_client> next;
 
@@ -99,6 +105,7 @@ int insert_in_class_str(int param, const char *value);
 int open_next_client();
 int set_client_name(const char *name);
 int insert_in_client(int param, int value);
+int insert_in_client_str(int param, const char *value);
 int insert_dst_in_client(const char *dst);
 int insert_src_in_client(const char *src);
 int set_default_bandwidth(int db);

@@ -68,6 +68,7 @@ enum class token_place {
   client_mark,
   client_upload,
   client_id,
+  client_que_value,
   dst_list,  // an entry or the "}" of a dst list
   src_list,
 };

@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ip6_entry.h"
 #include "list_dump.h"
 #include "lists.h"
+#include "que_kinds.h"
 #include "reader.h"
 
 namespace {
@@ -32,6 +35,23 @@ bool is_name(const std::string &text) {
                               "0123456789-_") == std::string::npos;
 }
 
+// A que: the kind, a name, alone or with parameters the table takes, each
+// after one blank: nothing else may reach the script's leaf lines.
+bool is_que(const std::string &text) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t blank = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, blank - at));
+    at = blank + 1;
+  }
+  if (!is_name(words[0])) return false;
+  for (const std::string &w : words)
+    if (w.empty() || w.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                         "0123456789-_.") != std::string::npos)
+      return false;
+  return check_que_words(words).why == que_refusal::reason::none;
+}
+
 // An IPv6 entry must also be one the reader's own check accepts: the
 // programs parse every entry they are handed without a second check.
 bool is_entry(const std::string &text) {
@@ -47,10 +67,11 @@ void check_lists() {
   for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
     last_class = q;
     check(is_name(q->name), "class name");
-    check(q->que == default_que || is_name(q->que), "que word");
+    check(q->que == default_que || is_que(q->que), "que words");
     check(q->bandwidth >= 0 && q->limit >= 0 && q->burst >= 0 && q->priority >= 0, "class numbers");
     for (const q_client *c = q->clients_list.get(); c; c = c->next.get()) {
       check(c->name.empty() || is_name(c->name), "client name");
+      check(c->que.empty() || is_que(c->que), "client que words");
       check(c->dst_nr == static_cast<int>(c->dst.size()), "dst count");
       check(c->src_nr == static_cast<int>(c->src.size()), "src count");
       check(c->mark >= 0 && c->mark <= 65535, "mark in range");

@@ -4,12 +4,13 @@
 
 #include "format.h"
 #include "ip6_entry.h"
+#include "que_kinds.h"
 #include "reader_messages.h"
 
 int h_default = 0;
 int h_bandwidth = 0, h_limit = 0, h_burst = 0, h_priority = 0, h_que = 0;
 int h_c_bandwidth = 0, h_c_limit = 0, h_c_burst = 0, h_c_priority = 0, h_c_mark = 0, h_c_upload = 0,
-    h_c_id = 0;
+    h_c_id = 0, h_c_que = 0;
 int h_c_dst = 0, h_c_src = 0;
 
 namespace {
@@ -53,6 +54,9 @@ constexpr const char *unnamed_class_left_open = "Error at line %d (Unterminated 
 constexpr const char *client_left_open = "Error at line %d (Unterminated client %s in class %s).\n";
 constexpr const char *unnamed_client_left_open =
     "Error at line %d (Unterminated client in class %s).\n";
+constexpr const char *que_unknown_kind = "Error at line %d (No parameters known for que %s).\n";
+constexpr const char *que_unknown_option = "Error at line %d (Unknown que option %s).\n";
+constexpr const char *que_bad_value = "Error at line %d (Bad value for que option %s).\n";
 constexpr const char *list_left_open = "Error at line %d (Unterminated %s list of client %s).\n";
 
 reader_message_handler message_handler = nullptr;
@@ -79,7 +83,8 @@ reader_message_handler set_reader_message_handler(reader_message_handler handler
 void clear_class_flags() { h_bandwidth = h_limit = h_burst = h_priority = h_que = 0; }
 
 void clear_client_flags() {
-  h_c_bandwidth = h_c_limit = h_c_burst = h_c_priority = h_c_mark = h_c_upload = h_c_id = 0;
+  h_c_bandwidth = h_c_limit = h_c_burst = h_c_priority = h_c_mark = h_c_upload = h_c_id = h_c_que =
+      0;
   h_c_dst = h_c_src = 0;
 }
 
@@ -148,11 +153,31 @@ bool ip6_entry_check(const char *entry, int line) {
   return true;
 }
 
+void report_left_open(int line, const char *format, const char *a, const char *b = nullptr);
+
+bool que_check(const std::vector<std::string> &words, int line) {
+  const que_refusal r = check_que_words(words);
+  switch (r.why) {
+    case que_refusal::reason::none:
+      return true;
+    case que_refusal::reason::unknown_kind:
+      report_left_open(line, que_unknown_kind, r.word.c_str());
+      return false;
+    case que_refusal::reason::unknown_option:
+      report_left_open(line, que_unknown_option, r.word.c_str());
+      return false;
+    case que_refusal::reason::bad_value:
+      report_left_open(line, que_bad_value, r.word.c_str());
+      return false;
+  }
+  return true;
+}
+
 void unknown_statement(int line) { report(unknown, line); }
 
 // The unterminated texts carry names of any length, so they are formatted
 // here rather than in report's fixed buffer.
-void report_left_open(int line, const char *format, const char *a, const char *b = nullptr) {
+void report_left_open(int line, const char *format, const char *a, const char *b) {
   const std::string message = ::format(format, line, a, b);
   if (!message_handler) {
     std::fputs(message.c_str(), stdout);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Statement-seen flags. h_c_dst and h_c_src count one more than the entries
 // read since the client's latest list of that kind opened (0: none opened).
 extern int h_default;
 extern int h_bandwidth, h_limit, h_burst, h_priority, h_que;
-extern int h_c_bandwidth, h_c_limit, h_c_burst, h_c_priority, h_c_mark, h_c_upload, h_c_id;
+extern int h_c_bandwidth, h_c_limit, h_c_burst, h_c_priority, h_c_mark, h_c_upload, h_c_id,
+    h_c_que;
 extern int h_c_dst, h_c_src;
 
 // The statements that may be given once per class or client.
@@ -45,6 +47,10 @@ bool mark_check(int mark, int line);
 // An IPv6 entry of a dst or src list (the scanner's shape): the address
 // inet_pton takes and a prefix length tc reads as written, 0 to 128.
 bool ip6_entry_check(const char *entry, int line);
+// The words of a `que` statement, kind first: a kind given with
+// parameters must be one of the table's (que_kinds.h), each parameter one
+// of its options with a value of that option's form.
+bool que_check(const std::vector<std::string> &words, int line);
 // A character that no rule of the current condition accepts.
 void unknown_statement(int line);
 

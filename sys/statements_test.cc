@@ -50,8 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         scan_case{"empty client name keeps the record", in_class("client {"), unknown(3),
                   no_default + class_c +
                       "  client [] bandwidth 0 limit 0 burst 0 priority 0 mark 0 upload 0\n"},
-        scan_case{"que is one word", in_class("que pfifo limit 10;"), unknown(3),
-                  no_default + "class [c] bandwidth 1 limit 2 burst 3 priority 4 que [pfifo]\n"},
+        // Parameters are now taken (see the Que table); an option the kind
+        // lacks still stops the scan, with the default que kept.
+        scan_case{"que parameters must be the kind's", in_class("que pfifo lim 10;"),
+                  error(3, "Unknown que option lim"), no_default + class_c},
         scan_case{"que replaces the default", in_class("que sfq;"), "",
                   no_default + "class [c] bandwidth 1 limit 2 burst 3 priority 4 que [sfq]\n"},
         scan_case{"number clamp",
@@ -216,6 +218,84 @@ INSTANTIATE_TEST_SUITE_P(
                   "", no_default + class_c + client_k + "    src [0300.1.2.999999/99 1,,2]\n"},
         scan_case{"entry does not span lines", in_client("dst { 10.0.0.0\n/8; };"), unknown(5),
                   no_default + class_c + client_k}));
+
+std::string with_que(const std::string &que) {
+  return "class [c] bandwidth 1 limit 2 burst 3 priority 4 que [" + que + "]\n";
+}
+
+// `que` with tc's parameters, at class level and per client: only a kind of
+// the table with its own options and values of their form is taken, so no
+// word but those reaches the script.
+INSTANTIATE_TEST_SUITE_P(
+    Que, StatementTest,
+    testing::Values(
+        scan_case{"pfifo with a limit", in_class("que pfifo limit 100;"), "",
+                  no_default + with_que("pfifo limit 100")},
+        scan_case{"words joined by one blank",
+                  in_class("que  fq_codel\ttarget 5ms\n interval "
+                           "100ms ecn quantum 1514 ;"),
+                  "", no_default + with_que("fq_codel target 5ms interval 100ms ecn quantum 1514")},
+        scan_case{"bfifo size, tbf rate and time",
+                  in_class("que tbf rate 1.5mbit burst 10kb latency 20ms;"), "",
+                  no_default + with_que("tbf rate 1.5mbit burst 10kb latency 20ms")},
+        scan_case{"cake words with dashes", in_class("que cake besteffort dual-dsthost rtt 20ms;"),
+                  "", no_default + with_que("cake besteffort dual-dsthost rtt 20ms")},
+        scan_case{"a bare word stays unchecked", in_class("que nosuchqdisc;"), "",
+                  no_default + with_que("nosuchqdisc")},
+        scan_case{"parameters of a kind outside the table", in_class("que nosuchqdisc limit 5;"),
+                  error(3, "No parameters known for que nosuchqdisc"), no_default + class_c},
+        scan_case{"option of another kind", in_class("que pfifo target 5ms;"),
+                  error(3, "Unknown que option target"), no_default + class_c},
+        scan_case{"missing value", in_class("que pfifo limit;"),
+                  error(3, "Bad value for que option limit"), no_default + class_c},
+        scan_case{"value of the wrong form", in_class("que pfifo limit 5ms;"),
+                  error(3, "Bad value for que option limit"), no_default + class_c},
+        scan_case{"a flag takes no value", in_class("que fq_codel ecn 1;"),
+                  error(3, "Unknown que option 1"), no_default + class_c},
+        scan_case{"negative value", in_class("que pfifo limit -5;"),
+                  error(3, "Bad value for que option limit"), no_default + class_c},
+        scan_case{"kind in another case keeps its parameters checked",
+                  in_class("que PFIFO limit 5;"), error(3, "No parameters known for que PFIFO"),
+                  no_default + class_c},
+        scan_case{"line of the que word", in_class("que\nfq_codel\n target\n soon;"),
+                  error(4, "Bad value for que option target"), no_default + class_c},
+        scan_case{"client que", in_client("mark 1; que pfifo limit 200;"), "",
+                  no_default + class_c +
+                      "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 1 upload 0"
+                      " que [pfifo limit 200]\n"},
+        scan_case{"client que duplicate", in_client("que bfifo; que pfifo;"),
+                  error(5, "Duplicate que"),
+                  no_default + class_c +
+                      "  client [k] bandwidth 1 limit 2 burst 3 priority 4 mark 0 upload 0"
+                      " que [bfifo]\n"},
+        scan_case{"client que checked too", in_client("que pfifo flows 5;"),
+                  error(5, "Unknown que option flows"), no_default + class_c + client_k},
+        scan_case{"file cut off in a client que",
+                  "class c {\n" + rates + "\nclient k {\n" + rates + "\nque pfifo limit",
+                  error(3, "Unterminated client k in class c"), no_default + class_c + client_k}));
+
+// What a shell or tc would make something of never gets past the scanner
+// or the table.
+INSTANTIATE_TEST_SUITE_P(
+    QueInjection, StatementTest,
+    testing::Values(
+        scan_case{"command substitution", in_class("que pfifo limit $(reboot);"), unknown(3),
+                  no_default + class_c},
+        scan_case{"backquotes", in_class("que pfifo limit `reboot`;"), unknown(3),
+                  no_default + class_c},
+        scan_case{"a second command", in_class("que pfifo && reboot;"), unknown(3),
+                  no_default + class_c},
+        scan_case{"a redirection", in_class("que pfifo limit 5 >/etc/passwd;"), unknown(3),
+                  no_default + class_c},
+        scan_case{"quotes", in_class("que pfifo limit '5';"), unknown(3), no_default + class_c},
+        scan_case{"a tc word of another command", in_class("que pfifo limit 5 dev eth0;"),
+                  error(3, "Unknown que option dev"), no_default + class_c},
+        scan_case{"an option to tc", in_class("que pfifo -force limit 5;"),
+                  error(3, "Unknown que option -force"), no_default + class_c},
+        scan_case{"a new line ends nothing", in_class("que pfifo\nlimit 5\nhandle 2:;"), unknown(5),
+                  no_default + class_c},
+        scan_case{"a handle word of tc", in_class("que pfifo limit 5 handle 2;"),
+                  error(3, "Unknown que option handle"), no_default + class_c}));
 
 // A second value of each statement is reported on the line of the value,
 // not of its keyword; the lists keep the first value.

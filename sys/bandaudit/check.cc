@@ -194,6 +194,7 @@ int check_cfg(const check_options &options) {
   check_names(lines, out);
   check_ids(lines, out);
   check_asked_ids(lines, out);
+  if (options.shards) check_shards(lines, options.shards, out);
   const filter_totals totals = check_filters(lines, out);
   out.print(stdout, file);
   summary(file, out, totals);

@@ -9,6 +9,7 @@ struct check_options {
   const char *cfg_file = nullptr;
   check_limits limits;
   bool strict = false;  // warnings fail the check too
+  unsigned int shards = 0;  // --shards K: bandgen --shards K's split
 };
 
 // Reads and checks the file. Returns 0 without errors, 1 with an error (or

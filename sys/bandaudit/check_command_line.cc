@@ -1,6 +1,8 @@
 #include <string_view>
 
 #include "command_line.h"
+#include "format.h"
+#include "shards.h"
 
 namespace {
 
@@ -26,13 +28,24 @@ audit_request parse_check_command_line(int argc, char *const *argv) {
   r.what = audit_request::form::check;
   r.cfg_file = r.check.cfg_file = argv[argc - 1];
   const std::string_view last = argv[argc - 1];
-  if (last == "--strict" || last.starts_with("--rate") || last.starts_with("--limit")) {
+  if (last == "--strict" || last == "--shards" || last.starts_with("--rate") ||
+      last.starts_with("--limit")) {
     r.problem = "the configuration file comes last";
   }
   for (int i = 2; i < argc - 1 && r.problem.empty(); ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--strict") {
       r.check.strict = true;
+      continue;
+    }
+    if (arg == "--shards") {
+      long long k = 0;
+      if (i + 1 < argc - 1 && rate_value(argv[i + 1], k) && k >= 1 && k <= max_shards) {
+        r.check.shards = static_cast<unsigned int>(k);
+        ++i;
+      } else {
+        r.problem = format("--shards wants a count from 1 to %u", max_shards);
+      }
       continue;
     }
     std::optional<long long> *into = nullptr;

@@ -80,6 +80,7 @@ outcome run(const char *name, const std::string &text, const std::vector<const c
     if (opt == "--strict") o.strict = true;
     if (opt == "--rate") o.limits.rate = std::stoll(opts[++i]);
     if (opt == "--limit") o.limits.limit = std::stoll(opts[++i]);
+    if (opt == "--shards") o.shards = static_cast<unsigned int>(std::stoul(opts[++i]));
   }
   testing::internal::CaptureStdout();
   const int status = check_cfg(o);
@@ -312,11 +313,47 @@ INSTANTIATE_TEST_SUITE_P(
                     {3, "error", {"que tbf", "without parameters"}},
                     {4, "error", {"did you mean pfifo?"}},
                     {5, "error", {"ingress", "leaf"}}}},
+        // A client's que is judged as a class's, and given parameters the
+        // kinds tc refuses bare are taken.
+        check_case{
+            "client_que_words",
+            file({client("a", "que sfqq; dst { 10.0.0.1/32; };"),
+                  client("b", "que tbf rate 1mbit burst 10kb latency 20ms; dst { 10.0.0.2/32; };"),
+                  client("c", "que ingress; dst { 10.0.0.3/32; };")}),
+            1,
+            {{4, "error", {"client a: que sfqq", "no queueing discipline"}},
+             {6, "error", {"client c: que ingress", "leaf"}}}},
+        // How long a fifo leaf holds at the client's limit, with the size
+        // that would hold 20 ms; the client's que before its class's.
+        check_case{"leaf_queue_hold",
+                   "class default { bandwidth 64; };\nclass lan {\n"
+                   "  bandwidth 900000; limit 900000; burst 2; priority 1; que pfifo limit 20;\n"
+                   "  client small { bandwidth 100000; limit 100000; burst 2; priority 1; "
+                   "dst { 10.0.0.1/32; }; };\n"
+                   "  client own { bandwidth 100000; limit 100000; burst 2; priority 1;\n"
+                   "    que pfifo limit 200; dst { 10.0.0.2/32; }; };\n"
+                   "  client bytes { bandwidth 100000; limit 100000; burst 2; priority 1;\n"
+                   "    que bfifo limit 32kb; dst { 10.0.0.3/32; }; };\n"
+                   "  client slow { bandwidth 1000; limit 1000; burst 2; priority 1; "
+                   "dst { 10.0.0.4/32; }; };\n"
+                   "  client codel { bandwidth 100000; limit 100000; burst 2; priority 1;\n"
+                   "    que fq_codel limit 10; dst { 10.0.0.5/32; }; };\n"
+                   "};\n",
+                   0,
+                   {{3,
+                     "warning",
+                     {"client small: its leaf queue (pfifo limit 20) holds 2.4 ms at its limit "
+                      "of 100000 kbit/s, under 5 ms",
+                      "que pfifo limit 167; holds 20 ms"}},
+                    {8,
+                     "warning",
+                     {"client bytes: its leaf queue (bfifo limit 32kb) holds 2.6 ms",
+                      "que bfifo limit 250000;"}}}},
         check_case{"unknown_statement_names_the_word",
                    "class default { bandwidth 64; };\nclass web {\n  bandwidth 512; limit "
-                   "1024; burst 2; priority 1;\n  que pfifo limit 10;\n};\n",
+                   "1024; burst 2; priority 1;\n  mtu 10;\n};\n",
                    1,
-                   {{4, "error", {"Unknown statement", "stopped at \"limit\""}}}},
+                   {{4, "error", {"Unknown statement", "stopped at \"mtu\""}}}},
         check_case{"duplicate_value_names_the_number",
                    file({client("a", "bandwidth 256; dst { 10.0.0.1/32; };")}),
                    1,
@@ -372,7 +409,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "29999 x 8 x 1024 bits / 100000 x 1000 bit/s",
                       "class lan passes its limit 60000", "send 300000 without borrowing"}},
                     {5, "warning", {"client b: burst 0", "2.46 s"}},
-                    {6, "warning", {"client c: burst 0", "2.46 s"}}}},
+                    {6, "warning", {"client c: burst 0", "2.46 s"}},
+                    {4, "warning", {"client a: its leaf queue (pfifo limit 5) holds 0.6 ms"}},
+                    {5, "warning", {"client b: its leaf queue"}},
+                    {6, "warning", {"client c: its leaf queue"}}}},
         check_case{"own_burst_passes_the_class",
                    file({bursting("a", 1000, 8000, 3000)}),
                    0,
@@ -395,7 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
             file({bursting("a", 200000, 200000, 4194304), bursting("b", 200000, 200000, 4194303)},
                  wide_class),
             1,
-            {{4, "error", {"client a: tc refuses \"burst 4194304k\"", "4 GiB"}}}},
+            {{4, "error", {"client a: tc refuses \"burst 4194304k\"", "4 GiB"}},
+             {4, "warning", {"client a: its leaf queue"}},
+             {5, "warning", {"client b: its leaf queue"}}}},
         check_case{
             "zero_burst_refused",
             file({bursting("a", 13981013, 13981014, 0), bursting("b", 13981013, 13981013, 0)},
@@ -404,7 +446,9 @@ INSTANTIATE_TEST_SUITE_P(
             {{4,
               "error",
               {"client a: burst 0 with limit 13981014 gives \"burst 4194304k\"",
-               "from limit 13981014 up"}}}},
+               "from limit 13981014 up"}},
+             {4, "warning", {"client a: its leaf queue"}},
+             {5, "warning", {"client b: its leaf queue"}}}},
         check_case{"class_burst_refused_takes_the_root",
                    file({client("a", "dst { 10.0.0.1/32; };")},
                         "bandwidth 1000; limit 2000; burst 4194304; priority 1;"),
@@ -571,3 +615,54 @@ TEST(CheckFile, Ipv6FiltersTakePrioritiesOfTheirOwn) {
 }
 
 }  // namespace
+
+// Several classes of one-address clients: `sizes` clients in each, class n
+// in 10.0.n.0/24, and `extra` in the last class.
+std::string classes_of(const std::vector<int> &sizes, const std::string &extra = "") {
+  std::string text = "class default { bandwidth 64; };\n";
+  for (std::size_t n = 0; n < sizes.size(); ++n) {
+    text +=
+        "class k" + std::to_string(n) + " {\n  bandwidth 1000; limit 2000; burst 0; priority 1;\n";
+    for (int i = 0; i < sizes[n]; ++i)
+      text += client(("k" + std::to_string(n) + "c" + std::to_string(i)).c_str(),
+                     "dst { 10.0." + std::to_string(n) + "." + std::to_string(i + 1) + "/32; };");
+    if (n + 1 == sizes.size()) text += extra;
+    text += "};\n";
+  }
+  return text;
+}
+
+TEST(CheckShards, SaysWhereEachClassGoesAndWhatHoldsTheShardsBack) {
+  // Even groups: every class placed, no warning.
+  outcome r = run("shards_even", classes_of({2, 2, 2, 2}), {"--shards", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.lines.size(), 5u);
+  EXPECT_EQ(r.lines[0], ":2: note: class k0 goes to shard 0 (classes 2:*), a group of its own");
+  EXPECT_EQ(r.lines[1].substr(r.lines[1].find("note")),
+            "note: class k1 goes to shard 1 (classes 3:*), a group of its own");
+
+  // A /23 over two classes' hosts joins them with its own; the group
+  // outweighs its share.
+  r = run("shards_overlap", classes_of({3, 3, 1, 1}, client("wide", "dst { 10.0.0.0/23; };")),
+          {"--shards", "4"});
+  EXPECT_EQ(r.status, 0);
+  std::string all;
+  for (const std::string &l : r.lines) all += l + "\n";
+  EXPECT_NE(all.find("note: class k3 goes to shard 0 (classes 2:*), with class k0: their "
+                     "destinations overlap"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find(": warning: shard 0 carries 8 of the 9 clients, more than its share of 3"),
+            std::string::npos)
+      << all;
+
+  // A client selected by its mark alone: one group, said once.
+  r = run("shards_mark", classes_of({1, 1}, client("m", "mark 7;")), {"--shards", "2", "--strict"});
+  EXPECT_EQ(r.status, 1);
+  all.clear();
+  for (const std::string &l : r.lines) all += l + "\n";
+  EXPECT_NE(all.find(": warning: class k1: client m is selected by its mark alone, so its "
+                     "traffic may go to any destination; every class then shares one shard of 2"),
+            std::string::npos)
+      << all;
+}

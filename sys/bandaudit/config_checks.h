@@ -43,6 +43,9 @@ void check_ids(const source_lines &lines, diagnostics &out);
 // first ids, which the classes take.
 void check_asked_ids(const source_lines &lines, diagnostics &out);
 void check_entries(const source_lines &lines, diagnostics &out);
+// With --shards K: each class's shard, a shard with more than its share
+// of the clients, and classes no steering by destination can separate.
+void check_shards(const source_lines &lines, unsigned int count, diagnostics &out);
 // Counts the filters and finds the lines and clients no packet reaches.
 filter_totals check_filters(const source_lines &lines, diagnostics &out);
 

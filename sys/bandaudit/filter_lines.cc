@@ -64,6 +64,9 @@ void client_filter_lines::add(const filter_step &step) {
         f.mark = c.value;
         f.accepted = f.accepted && c.value <= largest_mark;
         break;
+      case match_kind::word:
+        // Only the control filters have these, and they are no client's.
+        break;
     }
   }
   ipv6_lines_ += f.ipv6;

@@ -9,7 +9,7 @@ enum class que_verdict {
   leaf,           // a queueing discipline tc knows and takes as a leaf, bare
   unknown,        // no queueing discipline of that name
   not_leaf,       // tc knows it, but not below a class
-  needs_options,  // tc refuses it without parameters the word cannot give
+  needs_options,  // tc refuses it bare, without parameters
 };
 
 que_verdict judge_que(std::string_view word);

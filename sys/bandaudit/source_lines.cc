@@ -122,6 +122,11 @@ struct recorder_access {
       case token_place::client_id:
         set(c ? &c->id : nullptr, text, t.line);
         break;
+      case token_place::client_que_value:
+        if (c && starts_name(text[0])) {
+          c->que = t.line;
+        }
+        break;
       // An entry is never one character; a lone digit is the catch-all's. An
       // IPv6 entry may start with a hex letter or a colon.
       case token_place::dst_list:

@@ -8,7 +8,7 @@
 
 struct client_lines {
   int at = 0;  // the keyword "client"
-  int bandwidth = 0, limit = 0, burst = 0, priority = 0, mark = 0, upload = 0, id = 0;
+  int bandwidth = 0, limit = 0, burst = 0, priority = 0, mark = 0, upload = 0, id = 0, que = 0;
   std::vector<int> src, dst;  // one per entry, in table order
   bool closed = false;        // its close was read and accepted
 };

@@ -19,28 +19,35 @@ namespace {
 
 constexpr const char *delete_root_format = "qdisc del dev %s root\n";
 constexpr const char *delete_ingress_format = "qdisc del dev %s ingress\n";
+constexpr const char *delete_clsact_format = "qdisc del dev %s clsact\n";
 constexpr const char *add_ingress_format = "qdisc add dev %s handle ffff: ingress\n";
 constexpr const char *add_htb_root_format = "qdisc add dev %s root handle 1: htb default %x\n";
-constexpr const char *leaf_format = "qdisc add dev %s parent 1:0x%x handle 0x%x: %s\n";
-constexpr const char *leaf_delete_format = "qdisc del dev %s parent 1:0x%x handle 0x%x:\n";
+constexpr const char *leaf_format = "qdisc add dev %s parent %x:0x%x handle 0x%x: %s\n";
+constexpr const char *leaf_delete_format = "qdisc del dev %s parent %x:0x%x handle 0x%x:\n";
+// With shards (see script.cc).
+constexpr const char *add_clsact_format = "qdisc add dev %s handle ffff: clsact\n";
+constexpr const char *add_mq_root_format = "qdisc add dev %s root handle 1: mq\n";
+constexpr const char *add_shard_format = "qdisc add dev %s parent 1:%x handle %x: htb default %x\n";
+constexpr const char *add_steering_format =
+    "filter add dev %s egress prio 1 handle 1 bpf object-pinned %s direct-action\n";
 
 constexpr const char *root_class_format =
-    "class %s dev %s parent 1: classid 1:1 htb rate %ukbps ceil %ukbps burst %dk quantum "
+    "class %s dev %s parent %x: classid %x:1 htb rate %ukbps ceil %ukbps burst %dk quantum "
     "1536\n";
 constexpr const char *default_class_format =
-    "class %s dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk quantum "
+    "class %s dev %s parent %x:1 classid %x:0x%x htb rate %dkbps ceil %dkbps burst %dk quantum "
     "1536\n";
 constexpr const char *class_format =
-    "class %s dev %s parent 1:1 classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk prio %d "
+    "class %s dev %s parent %x:1 classid %x:0x%x htb rate %dkbps ceil %dkbps burst %dk prio %d "
     "quantum 1536\n";
 constexpr const char *client_format =
-    "class %s dev %s parent 1:0x%x classid 1:0x%x htb rate %dkbps ceil %dkbps burst %dk prio "
+    "class %s dev %s parent %x:0x%x classid %x:0x%x htb rate %dkbps ceil %dkbps burst %dk prio "
     "%d quantum 1536\n";
 // A client's class on the IFB: its rates in kbit/s, no priority.
 constexpr const char *ifb_client_format =
     "class %s dev %s parent 1:1 classid 1:0x%x htb rate %dkbit ceil %dkbit burst %dk quantum "
     "1536\n";
-constexpr const char *class_delete_format = "class del dev %s classid 1:0x%x\n";
+constexpr const char *class_delete_format = "class del dev %s classid %x:0x%x\n";
 
 // Every u32 line up to its handle, then " u32", then (when the node is in
 // a hash table) its table; a node is deleted by the start up to " u32".
@@ -53,7 +60,7 @@ constexpr const char *src_clause = "%s match ip src %s";
 constexpr const char *dport_clause = "%s match ip dport %d 0xffff ";
 constexpr const char *sport_clause = "%s match ip sport %d 0xffff ";
 constexpr const char *short_sport_clause = "%s match ip sport %d 0xffff";
-constexpr const char *end_format = " flowid 1:0x%x\n";
+constexpr const char *end_format = " flowid %x:0x%x\n";
 constexpr const char *police_format =
     "%s match ip src %s police rate %dkbit burst %dk drop flowid :1\n";
 
@@ -88,10 +95,10 @@ constexpr const char *upload_prelude_format =
     "# Upload shaping on %s, which must exist and be up before tc reads this file:\n"
     "#   ip link add dev %s type ifb && ip link set dev %s alias %s up\n";
 constexpr const char *redirect_format =
-    "filter add dev %s protocol ip parent ffff: prio 1%s u32 match u32 0 0 action mirred egress "
+    "filter add dev %s protocol ip parent %s prio 1%s u32 match u32 0 0 action mirred egress "
     "redirect dev %s\n";
 constexpr const char *redirect6_format =
-    "filter add dev %s protocol ipv6 parent ffff: prio %u%s u32 match u32 0 0 action mirred "
+    "filter add dev %s protocol ipv6 parent %s prio %u%s u32 match u32 0 0 action mirred "
     "egress redirect dev %s\n";
 
 constexpr const char *add_verb = "add";
@@ -100,11 +107,12 @@ constexpr const char *replace_verb = "replace";
 constexpr const char *delete_verb = "del";
 
 // A u32 line's start, up to " u32" and (`with_ht`) the table after it.
-std::string u32_start(const char *verb, const char *dev, bool ingress, const u32_place &p,
-                      bool with_ht) {
+std::string u32_start(const char *verb, const char *dev, bool ingress, bool clsact,
+                      const u32_place &p, bool with_ht) {
   char text[200];
-  const int n = std::snprintf(text, sizeof text, u32_start_format, verb, dev,
-                              u32_protocol(p.protocol), u32_parent(ingress), p.prio);
+  const int n =
+      std::snprintf(text, sizeof text, u32_start_format, verb, dev, u32_protocol(p.protocol),
+                    u32_parent_text(ingress, clsact, p.qdisc).text, p.prio);
   const place_text at(p);
   std::snprintf(text + n, sizeof text - n, "%s%s%s", at.handle, u32_text, with_ht ? at.ht : "");
   return text;
@@ -115,13 +123,14 @@ std::string u32_start(const char *verb, const char *dev, bool ingress, const u32
 class filter_start {
  public:
   filter_start(const char *dev, bool ingress) : dev_(dev), ingress_(ingress) {}
-  const char *text(const u32_place &p) {
+  const char *text(const u32_place &p, bool clsact) {
     const bool same = p.prio == last_.prio && p.table == last_.table && p.bucket == last_.bucket &&
                       p.node == last_.node && p.ht_table == last_.ht_table &&
-                      p.ht_bucket == last_.ht_bucket && p.protocol == last_.protocol;
+                      p.ht_bucket == last_.ht_bucket && p.protocol == last_.protocol &&
+                      p.qdisc == last_.qdisc;
     if (same && !text_.empty()) return text_.c_str();
     last_ = p;
-    text_ = u32_start(add_verb, dev_, ingress_, p, true);
+    text_ = u32_start(add_verb, dev_, ingress_, clsact, p, true);
     return text_.c_str();
   }
 
@@ -144,6 +153,9 @@ struct batch_writer::lines {
   filter_start filters{dev, false};
   filter_start police{dev, true};
   filter_start ifb_filters{ifb.c_str(), false};
+  // The ingress list is clsact's (with shards).
+  bool clsact = false;
+  const char *ingress_parent() const { return clsact ? "ffff:fff2" : u32_parent(true); }
 
   const char *name(target_tree t) const { return t == target_tree::ifb ? ifb.c_str() : dev; }
 
@@ -151,27 +163,29 @@ struct batch_writer::lines {
     const char *on = name(s.tree);
     switch (s.kind) {
       case class_kind::root:
-        out.print(root_class_format, verb, on, s.rate, s.ceil, s.burst);
+        out.print(root_class_format, verb, on, s.major, s.major, s.rate, s.ceil, s.burst);
         break;
       case class_kind::default_class:
-        out.print(default_class_format, verb, on, s.minor, s.rate, s.ceil, s.burst);
+        out.print(default_class_format, verb, on, s.major, s.major, s.minor, s.rate, s.ceil,
+                  s.burst);
         break;
       case class_kind::configured:
-        out.print(class_format, verb, on, s.minor, s.rate, s.ceil, s.burst, s.prio);
+        out.print(class_format, verb, on, s.major, s.major, s.minor, s.rate, s.ceil, s.burst,
+                  s.prio);
         break;
       case class_kind::client:
         if (s.tree == target_tree::ifb)
           out.print(ifb_client_format, verb, on, s.minor, s.rate, s.ceil, s.burst);
         else
-          out.print(client_format, verb, on, s.parent_minor, s.minor, s.rate, s.ceil, s.burst,
-                    s.prio);
+          out.print(client_format, verb, on, s.major, s.parent_minor, s.major, s.minor, s.rate,
+                    s.ceil, s.burst, s.prio);
         break;
     }
   }
 
   void filter(const char *start, const filter_step &f) {
     write_clauses(out, f, texts_of(f.place), start);
-    out.print(end_format, f.flowid_minor);
+    out.print(end_format, f.place.qdisc, f.flowid_minor);
   }
 };
 
@@ -204,7 +218,23 @@ void batch_writer::step(const qdisc_step &s) {
       out.print(add_htb_root_format, on, s.minor);
       break;
     case qdisc_op::add_leaf:
-      out.print(leaf_format, on, s.minor, s.minor, s.que);
+      out.print(leaf_format, on, s.major, s.minor, s.minor, s.que);
+      break;
+    case qdisc_op::delete_clsact:
+      out.print(delete_clsact_format, on);
+      break;
+    case qdisc_op::add_clsact:
+      lines_->clsact = true;
+      out.print(add_clsact_format, on);
+      break;
+    case qdisc_op::add_mq_root:
+      out.print(add_mq_root_format, on);
+      break;
+    case qdisc_op::add_shard_htb:
+      out.print(add_shard_format, on, s.shard + 1, s.major, s.minor);
+      break;
+    case qdisc_op::add_steering:
+      out.print(add_steering_format, on, s.pin);
       break;
   }
 }
@@ -215,24 +245,26 @@ void batch_writer::step(const class_step &s) {
 
 void batch_writer::step(const filter_step &f) {
   filter_start &start = f.tree == target_tree::ifb ? lines_->ifb_filters : lines_->filters;
-  lines_->filter(start.text(f.place), f);
+  lines_->filter(start.text(f.place, false), f);
 }
 
 void batch_writer::step(const police_step &p) {
-  lines_->out.print(texts_of(p.place).police, lines_->police.text(p.place), p.address, p.rate_kbit,
-                    p.burst);
+  lines_->out.print(texts_of(p.place).police, lines_->police.text(p.place, lines_->clsact),
+                    p.address, p.rate_kbit, p.burst);
 }
 
 void batch_writer::step(const u32_table_step &t) {
   lines_->out.print(table_format, lines_->name(t.tree), u32_protocol(t.protocol),
-                    u32_parent(t.ingress), t.prio, t.table, t.divisor);
+                    u32_parent_text(t.ingress, lines_->clsact, t.qdisc).text, t.prio, t.table,
+                    t.divisor);
 }
 
 void batch_writer::step(const u32_link_step &l) {
   const link_text text(l);
   lines_->out.print(link_format, lines_->name(l.tree), u32_protocol(l.place.protocol),
-                    u32_parent(l.ingress), l.place.prio, l.place.table, l.place.bucket,
-                    l.place.node, text.ht, text.match, text.mask, l.hash_offset, l.target);
+                    u32_parent_text(l.ingress, lines_->clsact, l.place.qdisc).text, l.place.prio,
+                    l.place.table, l.place.bucket, l.place.node, text.ht, text.match, text.mask,
+                    l.hash_offset, l.target);
 }
 
 void batch_writer::step(const upload_step &s) {
@@ -249,31 +281,34 @@ void batch_writer::step(const upload_step &s) {
     case upload_op::add_device:
       break;
     case upload_op::redirect:
-      out.print(redirect_format, lines_->dev, place_text(s.place).handle, ifb);
+      out.print(redirect_format, lines_->dev, lines_->ingress_parent(), place_text(s.place).handle,
+                ifb);
       break;
     case upload_op::redirect6:
-      out.print(redirect6_format, lines_->dev, s.place.prio, place_text(s.place).handle, ifb);
+      out.print(redirect6_format, lines_->dev, lines_->ingress_parent(), s.place.prio,
+                place_text(s.place).handle, ifb);
       break;
   }
 }
 
 void batch_writer::change(const class_step &s) { lines_->klass(change_verb, s); }
 
-void batch_writer::delete_class(target_tree tree, unsigned int minor) {
-  lines_->out.print(class_delete_format, lines_->name(tree), minor);
+void batch_writer::delete_class(target_tree tree, unsigned int minor, unsigned int major) {
+  lines_->out.print(class_delete_format, lines_->name(tree), major, minor);
 }
 
-void batch_writer::delete_leaf(target_tree tree, unsigned int minor) {
-  lines_->out.print(leaf_delete_format, lines_->name(tree), minor, minor);
+void batch_writer::delete_leaf(target_tree tree, unsigned int minor, unsigned int major) {
+  lines_->out.print(leaf_delete_format, lines_->name(tree), major, minor, minor);
 }
 
 void batch_writer::replace(const filter_step &f) {
-  lines_->filter(u32_start(replace_verb, lines_->name(f.tree), false, f.place, true).c_str(), f);
+  lines_->filter(u32_start(replace_verb, lines_->name(f.tree), false, false, f.place, true).c_str(),
+                 f);
 }
 
 void batch_writer::delete_node(target_tree tree, bool ingress, const u32_place &p) {
   lines_->out.print(node_delete_format,
-                    u32_start(delete_verb, lines_->name(tree), ingress, p, false));
+                    u32_start(delete_verb, lines_->name(tree), ingress, lines_->clsact, p, false));
 }
 
 void batch_writer::delete_table(const u32_table_step &t) {

@@ -42,8 +42,8 @@ class batch_writer final : public plan_sink {
 
   // The update's verbs.
   void change(const class_step &s);
-  void delete_class(target_tree tree, unsigned int minor);
-  void delete_leaf(target_tree tree, unsigned int minor);
+  void delete_class(target_tree tree, unsigned int minor, unsigned int major = 1);
+  void delete_leaf(target_tree tree, unsigned int minor, unsigned int major = 1);
   // The filter at its handle takes the step's class (and match).
   void replace(const filter_step &f);
   // The u32 node at `p`'s handle, in the HTB root's list of `tree` or

@@ -6,6 +6,7 @@
 #include "device.h"
 #include "format.h"
 #include "number.h"
+#include "shards.h"
 
 namespace {
 
@@ -61,6 +62,31 @@ constexpr const char *hashed_option = "--hashed";
 constexpr const char *diff_option = "--diff";
 constexpr const char *repair_option = "--repair";
 constexpr const char *summary_option = "--summary";
+// Told in bandgen(8) too, and taken by --update, --diff and --repair.
+constexpr const char *upload_default_option = "--upload-default";
+constexpr const char *control_option = "--control";
+// --shards K and --pin-dir DIR are told in bandgen(8) likewise.
+constexpr const char *shards_option = "--shards";
+constexpr const char *pin_dir_option = "--pin-dir";
+
+// Takes the option at argv[i] that has a value, and its value; false for
+// another word, a repeat or a value out of range.
+bool take_valued_option(char **argv, int &i, int end, gen_arguments &args) {
+  const bool shards = std::strcmp(argv[i], shards_option) == 0;
+  if (!shards && std::strcmp(argv[i], pin_dir_option) != 0) return false;
+  if (i + 1 >= end) return false;
+  const char *value = argv[++i];
+  if (!shards) {
+    if (args.pin_dir || value[0] != '/') return false;
+    args.pin_dir = value;
+    return true;
+  }
+  if (args.shards || !plain_decimal(value)) return false;
+  const int k = c_atoi(value);
+  if (k < 1 || k > static_cast<int>(max_shards)) return false;
+  args.shards = static_cast<unsigned int>(k);
+  return true;
+}
 
 // Sets the option `word` names; false for any other word or a repeat.
 bool take_option(const char *word, gen_arguments &args) {
@@ -79,6 +105,10 @@ bool take_option(const char *word, gen_arguments &args) {
     flag = &args.repair;
   else if (std::strcmp(word, summary_option) == 0)
     flag = &args.summary;
+  else if (std::strcmp(word, upload_default_option) == 0)
+    flag = &args.upload_default;
+  else if (std::strcmp(word, control_option) == 0)
+    flag = &args.control;
   if (!flag || *flag) return false;
   *flag = true;
   return true;
@@ -102,7 +132,9 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   // --open-default: an update leaves the default class as it is.
   if (argc >= 7 && std::strcmp(argv[1], update_option) == 0) {
     std::optional<gen_arguments> rest = parse_words(argc - 2, argv + 2);
-    if (!rest || rest->batch || rest->open_default || rest->update_from || rest->ids)
+    // An update reads and writes a tree of one HTB: not a sharded one.
+    if (!rest || rest->batch || rest->open_default || rest->update_from || rest->ids ||
+        rest->shards)
       return std::nullopt;
     rest->update_from = argv[2];
     return rest;
@@ -129,10 +161,12 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.
-  if (argc < 5 || argc > 9) return std::nullopt;
+  if (argc < 5 || argc > 15) return std::nullopt;
   const int first = argc - 4;
   for (int i = 1; i < first; ++i)
-    if (!take_option(argv[i], args)) return std::nullopt;
+    if (!take_option(argv[i], args) && !take_valued_option(argv, i, first, args))
+      return std::nullopt;
+  if (args.pin_dir && !args.shards) return std::nullopt;
   args.dev = argv[first];
   args.rate_text = argv[first + 1];
   args.limit_text = argv[first + 2];
@@ -140,7 +174,12 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   args.root_class_limit = root_rate_argument(args.limit_text);
   args.cfg_file = argv[first + 3];
   // Both read the device and write no shaping of their own.
-  if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair))) return std::nullopt;
+  if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair) || args.shards))
+    return std::nullopt;
+  // It changes the IFB's tree only.
+  if (args.upload_default && !args.upload_ifb) return std::nullopt;
+  // The control class stands in the one HTB's tree; the shards have none.
+  if (args.control && args.shards) return std::nullopt;
   return args;
 }
 

@@ -1,9 +1,11 @@
 // bandgen's command line: <device> <root_class_rate> <root_class_limit>
 // <cfg_file>, optionally preceded by --batch, --hashed, --upload-ifb and
-// --open-default (in any order, each once), or by --update <old_cfg>,
-// --diff or --repair (then --hashed and --upload-ifb only, and --summary
-// with --update or --repair), any of these optionally preceded by --ids
-// <id_file>; or --ids [<id_file>] <cfg_file>; or --help, or --version.
+// --open-default, --control and --upload-default (with --upload-ifb; in
+// any order, each once), or by --update <old_cfg>, --diff or --repair
+// (then --hashed, --upload-ifb, --control and --upload-default only, and
+// --summary with --update or --repair), any of these optionally preceded
+// by --ids <id_file>; or --ids [<id_file>] <cfg_file>; or --help, or
+// --version.
 #pragma once
 
 #include <optional>
@@ -20,6 +22,10 @@ struct gen_arguments {
   bool upload_ifb = false;
   // --open-default: plan_arguments::open_default.
   bool open_default = false;
+  // --upload-default (with --upload-ifb): plan_arguments::upload_default.
+  bool upload_default = false;
+  // --control: plan_arguments::control.
+  bool control = false;
   const char *dev = nullptr;
   unsigned int root_class_rate = 0;
   unsigned int root_class_limit = 0;
@@ -38,6 +44,10 @@ struct gen_arguments {
   bool summary = false;
   // --ids <cfg_file>: the class id of every class and client.
   bool ids = false;
+  // --shards K: the tree split over K HTBs under mq (shards.h); 0 for one.
+  unsigned int shards = 0;
+  // --pin-dir DIR: where bandsteer pinned the steering program.
+  const char *pin_dir = nullptr;
   // --ids <id_file>: the class ids kept in this file (id_assignment.h).
   const char *id_file = nullptr;
 };

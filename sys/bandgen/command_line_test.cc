@@ -125,6 +125,31 @@ TEST(ParseArguments, OpenDefaultWithEveryOtherOptionButNotWithTheUpdate) {
   EXPECT_FALSE(parsed({"--update", "old.cfg", "--open-default", "eth0", "1", "2", "new.cfg"}));
 }
 
+// The options an ISP's apply turns on, with every other option and with
+// the forms that read the device; the upload default concerns the IFB only.
+TEST(ParseArguments, ControlAndUploadDefault) {
+  auto all = parsed({"--control", "--open-default", "--batch", "--upload-ifb", "--hashed",
+                     "--upload-default", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->control && all->upload_default && all->open_default && all->batch &&
+              all->upload_ifb && all->hashed);
+  EXPECT_STREQ(all->cfg_file, "a.cfg");
+  for (const char *form : {"--diff", "--repair"}) {
+    auto read = parsed({form, "--upload-ifb", "--control", "--upload-default", "eth0", "1", "2",
+                        "a.cfg"});
+    ASSERT_TRUE(read) << form;
+    EXPECT_TRUE(read->control && read->upload_default);
+  }
+  auto update = parsed({"--update", "old.cfg", "--control", "eth0", "1", "2", "new.cfg"});
+  ASSERT_TRUE(update);
+  EXPECT_TRUE(update->control);
+  EXPECT_STREQ(update->update_from, "old.cfg");
+  EXPECT_FALSE(parsed({"--upload-default", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--control", "--control", "eth0", "1", "2", "a.cfg"}));
+  EXPECT_FALSE(parsed({"--control", "--upload-ifb", "--upload-default", "--upload-default", "eth0",
+                       "1", "2", "a.cfg"}));
+}
+
 TEST(ParseArguments, AnyOtherCountIsAUsageError) {
   EXPECT_FALSE(parsed({}));
   EXPECT_FALSE(parsed({"eth0", "1", "2"}));
@@ -200,3 +225,26 @@ TEST(ParseArguments, SummaryOnlyWithTheRepairOrTheUpdate) {
 }
 
 }  // namespace
+
+TEST(ParseArguments, ShardsTakeACountAndGoWithTheFreshApplyForms) {
+  auto all = parsed({"--batch", "--shards", "8", "--hashed", "--pin-dir", "/run/bpf",
+                     "--upload-ifb", "--open-default", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->shards, 8u);
+  EXPECT_STREQ(all->pin_dir, "/run/bpf");
+  EXPECT_TRUE(all->batch && all->hashed && all->upload_ifb && all->open_default);
+  EXPECT_STREQ(all->dev, "eth0");
+  const std::vector<std::vector<const char *>> refused{
+      {"--shards", "0", "eth0", "1", "2", "a.cfg"},
+      {"--shards", "15", "eth0", "1", "2", "a.cfg"},
+      {"--shards", "4x", "eth0", "1", "2", "a.cfg"},
+      {"--shards", "4", "--shards", "4", "eth0", "1", "2", "a.cfg"},
+      {"--pin-dir", "/run/bpf", "eth0", "1", "2", "a.cfg"},              // without shards
+      {"--shards", "4", "--pin-dir", "bpf", "eth0", "1", "2", "a.cfg"},  // not absolute
+      {"--shards", "eth0", "1", "2", "a.cfg"},                           // no count
+      {"--update", "old.cfg", "--shards", "4", "eth0", "1", "2", "new.cfg"},
+      {"--diff", "--shards", "4", "eth0", "1", "2", "a.cfg"},
+      {"--repair", "--shards", "4", "eth0", "1", "2", "a.cfg"},
+  };
+  for (const auto &words : refused) EXPECT_FALSE(parsed(words)) << words[1];
+}

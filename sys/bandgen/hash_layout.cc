@@ -55,9 +55,9 @@ struct run_plan {
   int tables = 1;
   std::vector<local_copy> copies;
   std::vector<local_link> links;
-  std::vector<table_span> spans;  // by table, the run's own first
-  std::uint64_t cost = 0;         // nodes visited below the run's root node, at most
-  std::uint64_t linear = 0;
+  std::vector<table_span> spans;      // by table, the run's own first
+  std::uint64_t cost = 0;             // nodes visited below the run's root node, at most
+  std::vector<std::uint32_t> shared;  // lines in a bucket above the leaves, in linear order
 };
 
 enum class run_result { planned, overflow, no_tables };
@@ -82,7 +82,7 @@ class run_planner {
  public:
   run_planner(std::span<const keyed> entries, hash_field field, std::uint32_t budget,
               const hash_limits &limits)
-      : sorted(entries.begin(), entries.end()), budget(budget), limits(limits) {
+      : sorted(spread(entries)), budget(budget), limits(limits) {
     plan.field = field;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const keyed &a, const keyed &b) { return a.addr >> 8 < b.addr >> 8; });
@@ -95,6 +95,8 @@ class run_planner {
     std::uint64_t cost = 0;
     if (!fill(-1, 0, top, cost)) return run_result::overflow;
     plan.cost = 1 + cost;
+    std::sort(plan.shared.begin(), plan.shared.end());
+    plan.shared.erase(std::unique(plan.shared.begin(), plan.shared.end()), plan.shared.end());
     out = std::move(plan);
     return run_result::planned;
   }
@@ -106,6 +108,41 @@ class run_planner {
   std::uint32_t budget;
   const hash_limits &limits;
   run_plan plan;
+
+  // Lines of /16 to /23 (IPv6 lines 16 to 23 bits into their window) as
+  // the /24 networks they cover, each a copy of the line: a /16 whose
+  // lines are all /16 keeps them whole, to stand in its /8 table's bucket.
+  // The copies follow the line's place, so that every /24 sees its lines
+  // in file order.
+  static std::vector<keyed> spread(std::span<const keyed> entries) {
+    bool any = false;
+    for (const keyed &k : entries) any |= k.len < 24;
+    if (!any) return {entries.begin(), entries.end()};
+    // The /16 networks of a /16 line, and those of them with a line of
+    // another length.
+    std::vector<std::uint32_t> whole16, mixed;
+    for (const keyed &k : entries)
+      if (k.len == 16) whole16.push_back(k.addr >> 16);
+    std::sort(whole16.begin(), whole16.end());
+    for (const keyed &k : entries)
+      if (k.len != 16 && std::binary_search(whole16.begin(), whole16.end(), k.addr >> 16))
+        mixed.push_back(k.addr >> 16);
+    std::sort(mixed.begin(), mixed.end());
+    std::vector<keyed> out;
+    out.reserve(entries.size());
+    for (const keyed &k : entries) {
+      const bool keep =
+          k.len >= 24 ||
+          (k.len == 16 && !std::binary_search(mixed.begin(), mixed.end(), k.addr >> 16));
+      if (keep) {
+        out.push_back(k);
+        continue;
+      }
+      for (std::uint32_t n = 0; n < 1u << (24 - k.len); ++n)
+        out.push_back(keyed{k.addr + (n << 8), 24, k.index});
+    }
+    return out;
+  }
 
   std::uint32_t make_group(unsigned level, std::uint32_t begin, std::uint32_t end) {
     std::uint32_t first = sorted[begin].index, last = first;
@@ -146,11 +183,11 @@ class run_planner {
     return {sorted.data() + g.begin, sorted.data() + g.end};
   }
 
-  // A /24 whose every line covers it whole needs no table: its lines stand
-  // in the /16 table's bucket, hashed there, one node each.
+  // A /24 (or /16) whose every line covers it whole needs no table: its
+  // lines stand in the parent table's bucket, hashed there, one node each.
   bool whole(const group &g) const {
     for (const keyed &k : lines(g))
-      if (k.len != 8 * leaf_level) return false;
+      if (k.len != 8 * g.level) return false;
     return true;
   }
 
@@ -179,7 +216,7 @@ class run_planner {
       std::uint32_t id = std::get<3>(queue.top());
       queue.pop();
       group &g = groups[id];
-      if (g.level == leaf_level && (whole(g) || !leaf_fits(g))) continue;
+      if (whole(g) || (g.level == leaf_level && !leaf_fits(g))) continue;
       g.table = plan.tables++;
       for (std::uint32_t child : g.children) push(child);
     }
@@ -220,9 +257,9 @@ class run_planner {
       const std::uint16_t bucket =
           static_cast<std::uint16_t>(octet_of(sorted[g.begin].addr, level + 1));
       if (g.table < 0) {
-        if (g.end - g.begin > limits.nodes) return false;
-        flatten(g, table, bucket, g.level < leaf_level || !whole(g));
-        cost = std::max<std::uint64_t>(cost, g.end - g.begin);
+        std::uint64_t placed = 0;
+        if (!flatten(g, table, bucket, placed)) return false;
+        cost = std::max(cost, placed);
         continue;
       }
       const unsigned bits = 8 * g.level;
@@ -240,15 +277,21 @@ class run_planner {
     return true;
   }
 
-  void flatten(const group &g, int table, std::uint16_t bucket, bool linear) {
+  // A group without a table: its lines in the parent's bucket in file
+  // order, each once (a /20 spread over its /24 networks is one line).
+  bool flatten(const group &g, int table, std::uint16_t bucket, std::uint64_t &placed) {
     std::vector<std::uint32_t> order;
     order.reserve(g.end - g.begin);
     for (const keyed &k : lines(g)) order.push_back(k.index);
     std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    if (order.size() > limits.nodes) return false;
     std::uint16_t node = 0;
     for (std::uint32_t index : order)
       plan.copies.push_back(local_copy{index, table, bucket, ++node});
-    if (linear) plan.linear += order.size();
+    if (!whole(g)) plan.shared.insert(plan.shared.end(), order.begin(), order.end());
+    placed = order.size();
+    return true;
   }
 
   std::uint64_t fill_leaf(const group &g) {
@@ -303,7 +346,8 @@ bool apart(const hash_filter &a, const hash_filter &b) {
 
 struct root_item {
   bool run;
-  std::uint32_t index;  // a filter, or a run in `runs`
+  std::uint32_t index;               // a filter, or a run in `runs`
+  hash_why why = hash_why::unkeyed;  // a filter's
 };
 
 // The lines gathered for one run, and where the run stands.
@@ -475,10 +519,11 @@ class layout_planner {
           return;
         }
         case run_result::no_tables:
-          break;
+          for (std::uint32_t i : lines) out.push_back(root_item{false, i, hash_why::no_table});
+          return;
       }
     }
-    for (std::uint32_t i : lines) out.push_back(root_item{false, i});
+    for (std::uint32_t i : lines) out.push_back(root_item{false, i, hash_why::short_run});
   }
 
   // The table ids: see hash_layout.h. `ids[r][t]` is run r's table t.
@@ -530,6 +575,7 @@ class layout_planner {
       out.prios = list + 1;
       if (!items[k].run) {
         copies.emplace_back(items[k].index, at);
+        out.unhashed.push_back(hash_unhashed{items[k].index, items[k].why});
         ++out.linear;
         ++out.worst;
         ++out.root_lines;
@@ -551,12 +597,16 @@ class layout_planner {
       for (const local_copy &c : run.copies)
         copies.emplace_back(c.index, hash_place{prio, id[c.table], c.bucket, c.node});
       ++out.runs;
-      out.linear += run.linear;
+      out.linear += run.shared.size();
+      for (std::uint32_t i : run.shared)
+        out.unhashed.push_back(hash_unhashed{i, hash_why::no_table});
       out.worst += run.cost;
       out.run_costs.push_back(hash_run{run.field, run.scope, run.cost});
     }
     std::stable_sort(copies.begin(), copies.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(out.unhashed.begin(), out.unhashed.end(),
+              [](const hash_unhashed &a, const hash_unhashed &b) { return a.line < b.line; });
     out.first.assign(filters.size() + 1, 0);
     out.copies.reserve(copies.size());
     std::size_t c = 0;

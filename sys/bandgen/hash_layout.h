@@ -116,6 +116,18 @@ struct hash_run {
   std::uint64_t cost = 0;
 };
 
+// Why a line stands where a packet may walk past it one node at a time.
+enum class hash_why : std::uint8_t {
+  unkeyed,    // no prefix a run takes on either field
+  short_run,  // its window's run too short to pay for its tables
+  no_table,   // its network without a table of its own: the tables ran out or a bucket was full
+};
+
+struct hash_unhashed {
+  std::uint32_t line;
+  hash_why why;
+};
+
 struct hash_layout {
   std::vector<hash_table> tables;  // in ascending priority
   std::vector<hash_link> links;
@@ -130,8 +142,9 @@ struct hash_layout {
   // The most nodes one packet visits (links included) before it is
   // classified or falls through.
   std::uint64_t worst = 0;
-  std::vector<hash_run> run_costs;  // in root list order
-  std::uint64_t root_lines = 0;     // lines standing in a root list
+  std::vector<hash_run> run_costs;      // in root list order
+  std::uint64_t root_lines = 0;         // lines standing in a root list
+  std::vector<hash_unhashed> unhashed;  // the `linear` lines, in file order
 
   std::span<const hash_place> places(std::size_t i) const {
     return {copies.data() + first[i], copies.data() + first[i + 1]};

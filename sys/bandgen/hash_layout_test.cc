@@ -340,6 +340,58 @@ TEST(HashLayout, TablesRunOutOnTheSmallestNetworksFirst) {
   EXPECT_EQ(layout.places(20)[0], (hash_place{1, 3, 2, 1}));  // the /16 table's bucket 2
   EXPECT_EQ(layout.places(22)[0], (hash_place{1, 3, 2, 3}));
   EXPECT_EQ(layout.places(0)[0], (hash_place{1, 4, 0, 1}));
+  ASSERT_EQ(layout.unhashed.size(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(layout.unhashed[i].line, 20 + i);
+    EXPECT_EQ(layout.unhashed[i].why, hash_why::no_table);
+  }
+}
+
+// Where a list takes keys from 16 bits (IPv6 lines that reach 16 bits into
+// their window): a /16 alone in its network stands in its /8 table's
+// bucket, one node; a /20 over earlier /32 lines is copied into the /24
+// networks it covers, behind them in the one that has a table of its own,
+// and a later /32 there stays behind it.
+TEST(HashLayout, SixteenBitKeysStandInTheTablesAboveTheLeaves) {
+  std::vector<line> lines;
+  for (int i = 0; i < 8; ++i)
+    lines.push_back({dst(("10.1.2." + std::to_string(i) + "/32").c_str())});
+  lines.push_back({dst("10.7.0.0/16")});
+  lines.push_back({dst("10.1.0.0/20")});
+  lines.push_back({dst("10.1.2.3/32"), 80});
+  hash_limits limits;
+  limits.min_len = 16;
+  const hash_layout layout = plan_hash_layout(keys(lines), hash_field::dst, limits);
+  check_structure(layout, limits);
+  EXPECT_EQ(layout.runs, 1u);
+  EXPECT_EQ(layout.root_lines, 0u);
+  EXPECT_EQ(layout.linear, 0u);
+  ASSERT_EQ(layout.places(8).size(), 1u);
+  EXPECT_EQ(layout.places(8)[0].bucket, 7);
+  EXPECT_EQ(layout.places(9).size(), 15u + 256u);
+  const kernel_model model(layout, lines);
+  const struct {
+    const char *dst;
+    int port;
+    long want;
+  } probes[] = {{"10.1.2.3", 80, 3},
+                {"10.1.2.9", 80, 9},
+                {"10.1.5.1", 0, 9},
+                {"10.7.200.1", 0, 8},
+                {"10.1.16.1", 0, -1}};
+  for (const auto &k : probes) {
+    const auto [found, visited] = model.classify({ip(k.dst), 0, k.port});
+    EXPECT_EQ(found, k.want) << k.dst;
+    EXPECT_LE(visited, layout.worst);
+  }
+  // A packet of 10.7/16 visits the root link, the /8 link and the line;
+  // the worst is 10.1.2.3's: four links, its /32, the /20, the later /32.
+  EXPECT_EQ(model.classify({ip("10.7.0.1"), 0, 0}).second, 3u);
+  EXPECT_EQ(layout.worst, 1u + 1 + 1 + 1 + 3);
+  // IPv4 lists key from /24: both stay in the root list.
+  const hash_layout plain = plan_hash_layout(keys(lines), hash_field::dst);
+  EXPECT_TRUE(in_root(plain.places(8)[0]));
+  EXPECT_TRUE(in_root(plain.places(9)[0]));
 }
 
 struct random_layouts : testing::TestWithParam<int> {};
@@ -355,7 +407,11 @@ TEST_P(random_layouts, SameFirstMatchAsTheLinearList) {
   if (seed % 4 == 2) limits.nodes = 6;
   if (seed % 2) limits.min_run = 2;
   std::vector<hash_filter> k = keys(c.lines);
-  for (hash_field preferred : {hash_field::dst, hash_field::src}) {
+  // Keys from /24, as IPv4 lists take them, and from /16, as IPv6 lists do.
+  for (auto [preferred, min_len] :
+       {std::pair{hash_field::dst, 24}, std::pair{hash_field::src, 24},
+        std::pair{hash_field::dst, 16}, std::pair{hash_field::src, 16}}) {
+    limits.min_len = static_cast<std::uint8_t>(min_len);
     hash_layout layout = plan_hash_layout(k, preferred, limits);
     check_structure(layout, limits);
     kernel_model model(layout, c.lines);

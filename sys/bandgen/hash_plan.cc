@@ -4,17 +4,25 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "format.h"
 #include "hash_keep.h"
 #include "plan.h"
+#include "shards.h"
+
+hashed_list list_of(const filter_step &f) {
+  const bool ifb = f.tree == target_tree::ifb;
+  if (f.place.protocol == ip_protocol::ipv6)
+    return ifb ? hashed_list::police6 : hashed_list::filters6;
+  return ifb ? hashed_list::police : hashed_list::filters;
+}
+
+hashed_list list_of(const police_step &p) {
+  return p.place.protocol == ip_protocol::ipv6 ? hashed_list::police6 : hashed_list::police;
+}
 
 namespace {
-
-constexpr const char *note_format =
-    "bandgen: %llu of %llu filter lines and %llu of %llu police lines are not hashed; a packet "
-    "may visit up to %llu u32 nodes on the way out and %llu on the way in\n";
 
 // The first pass: what the layout needs of every filter line and police
 // rule, in plan order. IPv6 lines are kept whole until every line is seen:
@@ -24,8 +32,19 @@ class key_collector final : public plan_sink {
   struct line6 {
     std::optional<hash_prefix6> dst, src;
   };
+  explicit key_collector(std::size_t shards) : shard_filters(shards), shard_filters6(shards) {}
   std::vector<hash_filter> filters, police;
   std::vector<line6> filters6, police6;
+  // With shards the device's filters by the shard whose HTB takes them.
+  std::vector<std::vector<hash_filter>> shard_filters;
+  std::vector<std::vector<line6>> shard_filters6;
+
+  std::vector<hash_filter> &filters_of(const filter_step &f) {
+    return f.place.qdisc == 1 ? filters : shard_filters[f.place.qdisc - shard_major(0)];
+  }
+  std::vector<line6> &filters6_of(const filter_step &f) {
+    return f.place.qdisc == 1 ? filters6 : shard_filters6[f.place.qdisc - shard_major(0)];
+  }
 
   void step(const progress_step &) override {}
   void step(const qdisc_step &) override {}
@@ -33,9 +52,11 @@ class key_collector final : public plan_sink {
   void step(const u32_table_step &) override {}
   void step(const u32_link_step &) override {}
   void step(const filter_step &f) override {
+    // The control filters are no client's: they stay out of the tables.
+    if (f.rule == filter_rule::control) return;
     // The IFB's filters stand in for the police rules, which --upload-ifb
     // leaves out: they take the police rules' layout.
-    const bool ifb = f.tree == target_tree::ifb;
+    const hashed_list list = list_of(f);
     if (f.place.protocol == ip_protocol::ipv6) {
       line6 key;
       for (std::size_t i = 0; i < f.clause_count; ++i) {
@@ -43,7 +64,7 @@ class key_collector final : public plan_sink {
         if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix6(c.address);
         if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix6(c.address);
       }
-      (ifb ? police6 : filters6).push_back(key);
+      (list == hashed_list::police6 ? police6 : filters6_of(f)).push_back(key);
       return;
     }
     hash_filter key;
@@ -52,7 +73,7 @@ class key_collector final : public plan_sink {
       if (c.kind == match_kind::ip_dst) key.dst = parse_hash_prefix(c.address);
       if (c.kind == match_kind::ip_src) key.src = parse_hash_prefix(c.address);
     }
-    (ifb ? police : filters).push_back(key);
+    (list == hashed_list::police ? police : filters_of(f)).push_back(key);
   }
   void step(const police_step &p) override {
     if (p.place.protocol == ip_protocol::ipv6) {
@@ -63,6 +84,14 @@ class key_collector final : public plan_sink {
   }
 };
 
+// How far into a window an IPv6 line must reach to be keyed there: lines
+// of 16 to 23 bits stand in a /8 table's bucket (or, beside longer lines
+// of their /16, are copied into the /24 networks they cover), so that a
+// business /40 goes into the run of the /56 prefixes of its allocation
+// rather than into a window of its own that every packet of the
+// allocation would walk as well.
+constexpr unsigned ipv6_min_bits = 16;
+
 // The IPv6 lines as keys in their windows, each run's scope numbered.
 class scope_numbers {
  public:
@@ -71,7 +100,7 @@ class scope_numbers {
   void key(const std::optional<hash_prefix6> &p, unsigned window, std::optional<hash_prefix> &key,
            std::uint32_t &scope) {
     if (!p) return;
-    key = window_key(*p, window);
+    key = window_key(*p, window, ipv6_min_bits);
     if (!key) return;
     const hash_prefix6 above = truncated(*p, window);
     // Neighbouring lines share their scope far more often than not.
@@ -103,9 +132,8 @@ std::vector<std::uint8_t> lengths_of(const std::vector<key_collector::line6> &li
 
 // The windows of one address field, widest first: the one the most common
 // length asks for, then the one the most common of the lines too short for
-// it asks for, and so on. A business /48 or a /40 among delegated /56
-// prefixes is hashed in a window of its own instead of standing in the root
-// list.
+// it asks for, and so on. A /32 among delegated /56 prefixes is hashed in a
+// window of its own instead of standing in the root list.
 constexpr std::size_t max_windows = 4;
 
 std::vector<unsigned> windows_of(std::vector<std::uint8_t> lengths) {
@@ -114,7 +142,7 @@ std::vector<unsigned> windows_of(std::vector<std::uint8_t> lengths) {
     const unsigned w = choose_window(lengths);
     if (!out.empty() && w >= out.back()) break;
     out.push_back(w);
-    std::erase_if(lengths, [w](std::uint8_t len) { return len >= w + 24; });
+    std::erase_if(lengths, [w](std::uint8_t len) { return len >= w + ipv6_min_bits; });
   }
   return out;
 }
@@ -123,7 +151,7 @@ std::vector<unsigned> windows_of(std::vector<std::uint8_t> lengths) {
 unsigned window_for(const std::optional<hash_prefix6> &p, const std::vector<unsigned> &windows) {
   if (p)
     for (unsigned w : windows)
-      if (window_key(*p, w)) return w;
+      if (window_key(*p, w, ipv6_min_bits)) return w;
   return windows.empty() ? 0 : windows.front();
 }
 
@@ -194,6 +222,8 @@ hash_layout6 plan6(const std::vector<key_collector::line6> &lines, hash_field pr
   const std::vector<unsigned> src_windows = windows_of(lengths_of(lines, false));
   out.window_dst = dst_windows.empty() ? 0 : dst_windows.front();
   out.window_src = src_windows.empty() ? 0 : src_windows.front();
+  out.keyed_from_dst = (dst_windows.empty() ? 0 : dst_windows.back()) + ipv6_min_bits;
+  out.keyed_from_src = (src_windows.empty() ? 0 : src_windows.back()) + ipv6_min_bits;
   std::vector<hash_filter> keys(lines.size());
   scope_numbers dst_scopes(out.scopes), src_scopes(out.scopes);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -205,7 +235,9 @@ hash_layout6 plan6(const std::vector<key_collector::line6> &lines, hash_field pr
     dst_scopes.key(lines[i].dst, k.dst_offset, k.dst, k.dst_scope);
     src_scopes.key(lines[i].src, k.src_offset, k.src, k.src_scope);
   }
-  out.layout = plan_hash_layout(keys, preferred, limits);
+  hash_limits own = limits;
+  own.min_len = ipv6_min_bits;
+  out.layout = plan_hash_layout(keys, preferred, own);
   count_down(out.layout);
   out.layout.worst = worst6(out);
   return out;
@@ -260,7 +292,14 @@ class hash_placer final : public plan_sink {
         ingress_(&l.ingress, nullptr, true, 1),
         egress6_(&l.egress6.layout, &l.egress6, false, ipv6_first_prio),
         ingress6_(&l.ingress6.layout, &l.ingress6, true, ipv6_first_prio),
-        upload_ifb_(upload_ifb) {}
+        upload_ifb_(upload_ifb) {
+    for (std::size_t s = 0; s < l.shard_egress.size(); ++s) {
+      const auto qdisc = shard_major(static_cast<unsigned int>(s));
+      shard_egress_.emplace_back(&l.shard_egress[s], nullptr, false, 1, qdisc);
+      shard_egress6_.emplace_back(&l.shard_egress6[s].layout, &l.shard_egress6[s], false,
+                                  ipv6_first_prio, qdisc);
+    }
+  }
 
   // The kernel names each priority's root table in the order the
   // priorities are made, and the hashed handles count on 800: for the
@@ -273,6 +312,8 @@ class hash_placer final : public plan_sink {
   void finish() {
     for (list *l : ipv6_pass ? std::array{&egress6_, &ingress6_} : std::array{&egress_, &ingress_})
       open(*l, l->first_prio + l->layout->prios);
+    for (list &l : ipv6_pass ? shard_egress6_ : shard_egress_)
+      open(l, l.first_prio + l.layout->prios);
   }
 
   void step(const progress_step &s) override {
@@ -297,8 +338,16 @@ class hash_placer final : public plan_sink {
 
   // The IFB's filters stand in for the police rules and take their lists.
   void step(const filter_step &f) override {
+    // The control filters at their own priorities, once, after the IPv6
+    // lines: the kernel names their root lists after every other.
+    if (f.rule == filter_rule::control) {
+      if (ipv6_pass) out_.step(f);
+      return;
+    }
     if (f.tree == target_tree::ifb)
       place(ipv6_pass ? ingress6_ : ingress_, f);
+    else if (f.place.qdisc != 1)
+      place((ipv6_pass ? shard_egress6_ : shard_egress_)[f.place.qdisc - shard_major(0)], f);
     else
       place(ipv6_pass ? egress6_ : egress_, f);
   }
@@ -317,17 +366,19 @@ class hash_placer final : public plan_sink {
       open(l, at.prio);
       make(l, at);
       copy.place = u32_of(at, s.place.protocol);
+      copy.place.qdisc = s.place.qdisc;
       out_.step(copy);
     }
   }
 
   struct list {
     list(const hash_layout *layout, const hash_layout6 *ipv6, bool ingress,
-         std::uint32_t first_prio)
+         std::uint32_t first_prio, unsigned int qdisc = 1)
         : layout(layout),
           ipv6(ipv6),
           ingress(ingress),
           first_prio(first_prio),
+          qdisc(qdisc),
           prio(first_prio - 1) {
       for (std::size_t i = 0; i < layout->links.size(); ++i) {
         const std::uint16_t target = layout->links[i].target;
@@ -341,6 +392,7 @@ class hash_placer final : public plan_sink {
     const hash_layout6 *ipv6;  // null for an IPv4 list
     bool ingress;
     std::uint32_t first_prio;
+    unsigned int qdisc;  // the HTB of an egress list
     std::size_t line = 0, table = 0;
     std::uint32_t prio;
     // By table id: the one link into the table, and whether the table
@@ -370,7 +422,9 @@ class hash_placer final : public plan_sink {
     if (in_root(at) || l.made[at.table]) return;
     l.made[at.table] = true;
     const hash_link &k = l.layout->links[l.link_to[at.table]];
-    put(l, u32_table_step{l.ingress, l.protocol(), at.prio, at.table, 256});
+    u32_table_step t{l.ingress, l.protocol(), at.prio, at.table, 256};
+    t.qdisc = l.qdisc;
+    put(l, t);
     make(l, k.at);
     link(l, k);
   }
@@ -379,6 +433,7 @@ class hash_placer final : public plan_sink {
     u32_link_step s;
     s.ingress = l.ingress;
     s.place = u32_of(k.at, l.protocol());
+    s.place.qdisc = l.qdisc;
     s.field = k.field == hash_field::dst ? match_kind::ip_dst : match_kind::ip_src;
     s.target = k.target;
     if (l.ipv6) {
@@ -415,42 +470,44 @@ class hash_placer final : public plan_sink {
 
   plan_sink &out_;
   list egress_, ingress_, egress6_, ingress6_;
+  std::vector<list> shard_egress_, shard_egress6_;
   const bool upload_ifb_;
   std::string prefix_;
 };
 
 }  // namespace
 
-hashed_layouts plan_hashed_layouts(bool upload_ifb, kept_tables *tables) {
-  key_collector keys;
-  write_plan(keys, {0, 0, plan_order::tree_then_filters, upload_ifb});
+hashed_layouts plan_hashed_layouts(bool upload_ifb, const shard_plan *shards,
+                                   kept_tables *tables) {
+  key_collector keys(shards ? shards->count : 0);
+  plan_arguments args{0, 0, plan_order::tree_then_filters, upload_ifb};
+  args.shards = shards;
+  write_plan(keys, args);
   hashed_layouts out;
   out.filters = keys.filters.size() + keys.filters6.size();
   out.police = keys.police.size() + keys.police6.size();
   plan_both(keys.filters, keys.filters6, hash_field::dst, out.egress, out.egress6);
+  out.shard_egress.resize(keys.shard_filters.size());
+  out.shard_egress6.resize(keys.shard_filters.size());
+  for (std::size_t s = 0; s < keys.shard_filters.size(); ++s) {
+    out.filters += keys.shard_filters[s].size() + keys.shard_filters6[s].size();
+    plan_both(keys.shard_filters[s], keys.shard_filters6[s], hash_field::dst, out.shard_egress[s],
+              out.shard_egress6[s]);
+  }
   plan_both(keys.police, keys.police6, hash_field::src, out.ingress, out.ingress6);
   if (tables) {
     kept_tables next;
     keep_table_ids(out.egress, out.egress6, "egress", "egress6", *tables, next);
     keep_table_ids(out.ingress, out.ingress6, "ingress", "ingress6", *tables, next);
+    // Each shard's HTB is a qdisc of its own, with table ids of its own.
+    for (std::size_t s = 0; s < out.shard_egress.size(); ++s) {
+      const std::string name = "shard" + std::to_string(s) + "-egress";
+      keep_table_ids(out.shard_egress[s], out.shard_egress6[s], name.c_str(),
+                     (name + "6").c_str(), *tables, next);
+    }
     *tables = std::move(next);
   }
   return out;
-}
-
-std::string hashed_note(const hashed_layouts &s) {
-  // An IPv4 packet walks the IPv4 priorities only, an IPv6 one the IPv6
-  // ones: the bound is the larger of the two.
-  const hash_layout &out4 = s.egress, &in4 = s.ingress;
-  const hash_layout &out6 = s.egress6.layout, &in6 = s.ingress6.layout;
-  const std::uint64_t out_linear = out4.linear + out6.linear, in_linear = in4.linear + in6.linear;
-  const std::uint64_t out_worst = std::max(out4.worst, out6.worst);
-  const std::uint64_t in_worst = std::max(in4.worst, in6.worst);
-  if ((out_linear == 0 || out_worst <= quiet_worst) && (in_linear == 0 || in_worst <= quiet_worst))
-    return {};
-  using ull = unsigned long long;
-  return format(note_format, ull{out_linear}, ull{s.filters}, ull{in_linear}, ull{s.police},
-                ull{out_worst}, ull{in_worst});
 }
 
 void write_hashed_plan(plan_sink &sink, const hashed_layouts &layouts, const plan_arguments &args) {
@@ -463,5 +520,5 @@ void write_hashed_plan(plan_sink &sink, const hashed_layouts &layouts, const pla
 }
 
 void write_hashed_plan(plan_sink &sink, const plan_arguments &args) {
-  write_hashed_plan(sink, plan_hashed_layouts(args.upload_ifb, args.tables), args);
+  write_hashed_plan(sink, plan_hashed_layouts(args.upload_ifb, args.shards, args.tables), args);
 }

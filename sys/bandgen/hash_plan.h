@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "hash_layout.h"
@@ -23,28 +22,38 @@ class kept_tables;
 struct hash_layout6 {
   hash_layout layout;
   unsigned window_dst = 0, window_src = 0;
+  // The shortest prefix that some window of the field keys.
+  unsigned keyed_from_dst = 0, keyed_from_src = 0;
   std::vector<hash_prefix6> scopes;  // scope s is scopes[s - 1]
 };
 
 // Where the lists' filter lines (on the HTB root) and police rules (on
 // the ingress qdisc, or with `upload_ifb` the IFB's filters in their
 // stead) go, IPv4 and IPv6 apart.
+// With shards each shard's HTB has filter lists and tables of its own:
+// `shard_egress` and `shard_egress6` by shard, and `egress` and `egress6`
+// then empty.
 struct hashed_layouts {
   std::uint64_t filters = 0, police = 0;  // IPv4 and IPv6 lines together
   hash_layout egress, ingress;
   hash_layout6 egress6, ingress6;
+  std::vector<hash_layout> shard_egress;
+  std::vector<hash_layout6> shard_egress6;
 };
+struct shard_plan;
 // With `tables`, numbered by the numbers kept there, which then become the
 // layouts' own (hash_keep.h).
-hashed_layouts plan_hashed_layouts(bool upload_ifb = false, kept_tables *tables = nullptr);
+hashed_layouts plan_hashed_layouts(bool upload_ifb = false, const shard_plan *shards = nullptr,
+                                   kept_tables *tables = nullptr);
 
-// Past this many nodes on a packet's way, lines that stand in linear order
-// are worth a word on standard error.
-inline constexpr std::uint64_t quiet_worst = 16;
-
-// The one line (with its newline) that says how many lines are not hashed
-// and how many nodes a packet may visit; empty when the layout is cheap.
-std::string hashed_note(const hashed_layouts &s);
+// The list of `hashed_layouts` that a line of the plan goes to: its
+// family's filters or police rules (the IFB's filters, which stand in for
+// police rules, in theirs). Lines are numbered in plan order within each.
+enum class hashed_list : std::uint8_t { filters, filters6, police, police6 };
+struct filter_step;
+struct police_step;
+hashed_list list_of(const filter_step &f);
+hashed_list list_of(const police_step &p);
 
 // The plan of the lists with its filters placed in `layouts` (those of
 // plan_hashed_layouts), into any sink: a renderer, or the update's

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "hash_note.h"
 #include "test_lists.h"
 #include "written.h"
 
@@ -81,9 +82,46 @@ TEST_F(HashPlan, NoteOnlyWhenLinearLinesCostMoreThanSixteenNodes) {
   for (int i = 0; i < 16; ++i) add_client({.mark = 1});
   EXPECT_EQ(hashed_note(plan_hashed_layouts()), "");
   add_client({.dst = {"10.0.0.0/8"}, .upload = 100});
+  std::string named;
+  for (std::size_t i = 0; i + 1 < named_unhashed; ++i)
+    named += "bandgen: not hashed: client c, mark 1: no address to key on\n";
+  named += "bandgen: not hashed: police rule src 10.0.0.0/8: a prefix shorter than /24\n";
   EXPECT_EQ(hashed_note(plan_hashed_layouts()),
             "bandgen: 17 of 17 filter lines and 1 of 1 police lines are not hashed; a packet may "
-            "visit up to 17 u32 nodes on the way out and 1 on the way in\n");
+            "visit up to 17 u32 nodes on the way out and 1 on the way in\n" +
+                named + "bandgen: not hashed: 10 more lines: 10 without a prefix a run takes\n");
+}
+
+// The note names each line it can (the client, what the line matches, the
+// police rule's address) with the reason it is not hashed: no address, an
+// address tc reads its own way, a prefix too short for a run, a run too
+// short, some of each list (IPv6, police rules); the rest by reason.
+TEST_F(HashPlan, NoteNamesTheLinesNotHashedAndWhy) {
+  add_class("k", {64, 128, 0, 1});
+  for (int i = 0; i < 16; ++i)
+    add_client({.dst = {("10.0.0." + std::to_string(i) + "/32").c_str()}});
+  add_client({.name = "wide", .dst = {"10.0.0.0/16 80"}, .upload = 8});
+  add_client({.name = "octal", .dst = {"10.0.0.010/32"}});
+  add_client({.name = "ssh", .src = {"0.0.0.0/0 22"}});
+  add_client({.name = "few", .dst = {"192.168.1.1/32", "192.168.1.2/32"}});
+  add_client({.name = "v6", .dst = {"2001:db8::/24"}});
+  for (int i = 0; i < 16; ++i) add_client({.mark = 1});
+  EXPECT_EQ(hashed_note(plan_hashed_layouts()),
+            "bandgen: 22 of 38 filter lines and 1 of 1 police lines are not hashed; a packet may "
+            "visit up to 26 u32 nodes on the way out and 1 on the way in\n"
+            "bandgen: not hashed: client wide, dst 10.0.0.0/16 dport 80: a prefix shorter than "
+            "/24\n"
+            "bandgen: not hashed: client octal, dst 10.0.0.010/32: an address not in plain dotted "
+            "form\n"
+            "bandgen: not hashed: client ssh, sport 22: no address to key on\n"
+            "bandgen: not hashed: client few, dst 192.168.1.1/32: in a run of fewer than 8 "
+            "lines\n"
+            "bandgen: not hashed: client few, dst 192.168.1.2/32: in a run of fewer than 8 "
+            "lines\n"
+            "bandgen: not hashed: client c, mark 1: no address to key on\n"
+            "bandgen: not hashed: client v6, dst 2001:db8::/24: in a run of fewer than 8 lines\n"
+            "bandgen: not hashed: police rule src 10.0.0.0/16: a prefix shorter than /24\n"
+            "bandgen: not hashed: 15 more lines: 15 without a prefix a run takes\n");
 }
 
 // A dual-stack table: the IPv4 run as before, then the IPv6 lines in a
@@ -168,16 +206,22 @@ TEST_F(HashPlan, IPv6KeepsItsTablesBesideManyIPv4Networks) {
 }
 
 // The note counts IPv6 lines too; an IPv6 packet walks only the IPv6
-// priorities, so the bound is the larger of the two families'.
+// priorities, so the bound is the larger of the two families'. (A /15 is
+// too short for any window; a /16 would be keyed 16 bits into the first.)
 TEST_F(HashPlan, NoteCountsIPv6Lines) {
   add_class("k", {64, 128, 0, 1});
   std::vector<std::string> names;
-  for (int i = 10; i < 30; ++i) names.push_back("fd" + std::to_string(i) + "::/16");
+  for (int i = 10; i < 30; ++i) names.push_back("fd" + std::to_string(i) + "::/15");
   for (const std::string &n : names) add_client({.dst = {n.c_str()}});
   add_client({.dst = {"10.0.0.0/8"}});
+  std::string named = "bandgen: not hashed: client c, dst 10.0.0.0/8: a prefix shorter than /24\n";
+  for (int i = 10; i < 17; ++i)
+    named += "bandgen: not hashed: client c, dst fd" + std::to_string(i) +
+             "::/15: a prefix shorter than /16\n";
   EXPECT_EQ(hashed_note(plan_hashed_layouts()),
             "bandgen: 21 of 21 filter lines and 0 of 0 police lines are not hashed; a packet may "
-            "visit up to 20 u32 nodes on the way out and 0 on the way in\n");
+            "visit up to 20 u32 nodes on the way out and 0 on the way in\n" +
+                named + "bandgen: not hashed: 13 more lines: 13 without a prefix a run takes\n");
 }
 
 // u32 as the kernel runs it on the IPv6 list: priorities in order, each
@@ -288,8 +332,9 @@ TEST_F(HashPlan, IPv6FirstMatchKeptOnRandomTables) {
 }
 
 // Four allocations in billing order, prefixes of /40 to /64 and a few
-// wider ranges over earlier subscribers: first match kept, and no packet
-// past the bound the layout states.
+// wider ranges over earlier subscribers: first match kept, every line
+// hashed, and no packet past the bound the layout states, nor past 16
+// nodes.
 TEST_F(HashPlan, IPv6AllocationsInAnyOrderStayHashed) {
   for (unsigned seed = 1; seed <= 4; ++seed) {
     fresh_lists reset;
@@ -316,6 +361,9 @@ TEST_F(HashPlan, IPv6AllocationsInAnyOrderStayHashed) {
     for (int k = 0; k < 3; ++k)
       entries.push_back(
           prefix6_text(truncated(parse_hash_prefix6(entries[rng() % 100]).value(), 48)));
+    // A business /40 over earlier subscribers, in the run of its allocation.
+    entries.push_back(
+        prefix6_text(truncated(parse_hash_prefix6(entries[rng() % 100]).value(), 40)));
     for (const std::string &e : entries) {
       add_client({.dst = {e.c_str()}});
       lines.push_back({parse_hash_prefix6(e).value(), -1});
@@ -333,6 +381,8 @@ TEST_F(HashPlan, IPv6AllocationsInAnyOrderStayHashed) {
       EXPECT_EQ(kernel.classify(a, 0, visited), first) << "seed " << seed;
       EXPECT_LE(visited, l.egress6.layout.worst);
     }
+    EXPECT_LE(l.egress6.layout.worst, 16u) << "seed " << seed;
+    EXPECT_EQ(l.egress6.layout.linear, 0u) << "seed " << seed;
   }
 }
 

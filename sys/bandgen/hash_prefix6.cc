@@ -41,8 +41,8 @@ hash_prefix6 truncated(const hash_prefix6 &p, unsigned len) {
   return out;
 }
 
-std::optional<hash_prefix> window_key(const hash_prefix6 &p, unsigned window) {
-  if (window > 96 || p.len < window + 24) return std::nullopt;
+std::optional<hash_prefix> window_key(const hash_prefix6 &p, unsigned window, unsigned min_bits) {
+  if (window > 96 || p.len < window + min_bits) return std::nullopt;
   const unsigned b = window / 8;
   const std::uint32_t addr = std::uint32_t{p.addr[b]} << 24 | std::uint32_t{p.addr[b + 1]} << 16 |
                              std::uint32_t{p.addr[b + 2]} << 8 | p.addr[b + 3];

@@ -32,8 +32,11 @@ std::string prefix6_text(const hash_prefix6 &p);
 hash_prefix6 truncated(const hash_prefix6 &p, unsigned len);
 
 // The 32-bit key of `p` in the window at bit `window`, with its length in
-// the window (at most 32); none when the prefix is shorter than window + 24.
-std::optional<hash_prefix> window_key(const hash_prefix6 &p, unsigned window);
+// the window (at most 32); none when the prefix is shorter than window +
+// `min_bits`. The hashed layout takes lines from 16 bits into a window (a
+// business /40 among /56 prefixes stands in its /8 table's bucket).
+std::optional<hash_prefix> window_key(const hash_prefix6 &p, unsigned window,
+                                      unsigned min_bits = 24);
 
 // The prefix that a key prefix within the window of `scope` (whose length
 // is the window's offset) stands for.

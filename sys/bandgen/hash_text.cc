@@ -10,8 +10,17 @@ constexpr const char *ht_format = " ht %x:%x:";
 constexpr const char *prefix_match_format = "%s %s %.*s";
 constexpr const char *any_match_text = "u32 0 0 at 0";
 constexpr const char *mask_format = "0x%08x";
+constexpr const char *htb_parent_format = "%x:0";
+constexpr const char *clsact_ingress_text = "ffff:fff2";
 
 }  // namespace
+
+u32_parent_text::u32_parent_text(bool ingress, bool clsact, unsigned int qdisc) {
+  if (ingress)
+    std::snprintf(text, sizeof text, "%s", clsact ? clsact_ingress_text : u32_parent(true));
+  else
+    std::snprintf(text, sizeof text, htb_parent_format, qdisc);
+}
 
 place_text::place_text(const u32_place &p) {
   handle[0] = ht[0] = '\0';

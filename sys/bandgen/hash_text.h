@@ -7,8 +7,17 @@
 // The list a u32 command goes to: the HTB root's or the ingress qdisc's.
 inline const char *u32_parent(bool ingress) { return ingress ? "ffff:" : "1:0"; }
 
+// The same with shards: an HTB's list is that of its own handle, and the
+// ingress list is clsact's (`clsact`), which tc names ffff:fff2.
+struct u32_parent_text {
+  u32_parent_text(bool ingress, bool clsact, unsigned int qdisc);
+  char text[16];
+};
+
 // The protocol word of a table or link command.
-inline const char *u32_protocol(ip_protocol p) { return p == ip_protocol::ipv6 ? "ipv6" : "ip"; }
+inline const char *u32_protocol(ip_protocol p) {
+  return p == ip_protocol::ipv6 ? "ipv6" : p == ip_protocol::arp ? "arp" : "ip";
+}
 
 // Whether the layout or an update names the node's handle or table,
 // rather than leaving them to the kernel.

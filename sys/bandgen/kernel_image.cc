@@ -50,14 +50,26 @@ u32_match_kind match_of(match_kind k, bool ipv6) {
       return ipv6 ? u32_match_kind::ip6_sport : u32_match_kind::ip_sport;
     case match_kind::mark:
       break;
+    case match_kind::word:
+      return u32_match_kind::word;
   }
   return u32_match_kind::mark;
 }
 
 bool add(u32_matches &m, u32_match_kind kind, std::string_view address, std::uint32_t value = 0,
-         std::uint32_t mask = 0xffff) {
+         std::uint32_t mask = 0xffff, int at = 0) {
   std::string error;
-  return add_match({kind, address, value, mask}, m, error);
+  return add_match({kind, address, value, mask, at}, m, error);
+}
+
+// The protocol of a filter as the kernel holds it, and back.
+std::uint16_t eth_of(ip_protocol p) {
+  return p == ip_protocol::ipv6 ? ETH_P_IPV6 : p == ip_protocol::arp ? ETH_P_ARP : ETH_P_IP;
+}
+ip_protocol protocol_of(std::uint16_t eth) {
+  return eth == ETH_P_IPV6  ? ip_protocol::ipv6
+         : eth == ETH_P_ARP ? ip_protocol::arp
+                            : ip_protocol::ip;
 }
 
 // What the kernel holds for one node of the file.
@@ -81,9 +93,12 @@ expected_node expected_of(const u32_node &n) {
       for (std::size_t i = 0; i < f.clause_count; ++i) {
         const match_clause &c = f.clauses[i];
         const bool address = c.kind == match_kind::ip_dst || c.kind == match_kind::ip_src;
-        e.matches_read &=
-            address ? add(e.matches, match_of(c.kind, v6), c.address)
-                    : add(e.matches, match_of(c.kind, v6), {}, static_cast<std::uint32_t>(c.value));
+        if (c.kind == match_kind::word)
+          e.matches_read &= add(e.matches, u32_match_kind::word, {}, c.word, c.mask, c.at);
+        else
+          e.matches_read &= address ? add(e.matches, match_of(c.kind, v6), c.address)
+                                    : add(e.matches, match_of(c.kind, v6), {},
+                                          static_cast<std::uint32_t>(c.value));
       }
       e.classid = htb_major | f.flowid_minor;
     }
@@ -461,10 +476,7 @@ class comparer {
       return;
     }
     ++out_.parts;
-    u32_table_step s{
-        ingress,         f.protocol == ETH_P_IPV6 ? ip_protocol::ipv6 : ip_protocol::ip,
-        f.prio,          id,
-        *f.u32->divisor, e_.tree};
+    u32_table_step s{ingress, protocol_of(f.protocol), f.prio, id, *f.u32->divisor, e_.tree};
     const auto e = tables.find(key(ingress, f.handle));
     std::vector<table_image> &kept = ingress ? image_.police_tables : image_.filter_tables;
     kept.push_back({seq_++, f.prio, id, s});
@@ -520,7 +532,7 @@ class comparer {
     };
     const expected_node x = expected_of(e->step);
     const ip_protocol protocol = e->place().protocol;
-    const std::uint16_t eth = protocol == ip_protocol::ipv6 ? ETH_P_IPV6 : ETH_P_IP;
+    const std::uint16_t eth = eth_of(protocol);
     if (f.kind != "u32") field("kind", f.kind, "u32");
     if (f.prio != e->prio) field("prio", format("%u", f.prio), format("%u", e->prio));
     if (f.protocol != eth) field("protocol", format("0x%04x", f.protocol), format("0x%04x", eth));
@@ -588,7 +600,7 @@ class comparer {
     kept.foreign = true;
     u32_place p;
     p.prio = f.prio;
-    p.protocol = f.protocol == ETH_P_IPV6 ? ip_protocol::ipv6 : ip_protocol::ip;
+    p.protocol = protocol_of(f.protocol);
     p.table = kept.table;
     p.bucket = kept.bucket;
     p.node = kept.node;

@@ -6,6 +6,7 @@ namespace {
 
 constexpr const char *mark_clause = "%s match mark %d 0xffff ";
 constexpr const char *mark_alone_clause = "%s match mark %d 0xffff";
+constexpr const char *word_clause = "%s match u32 0x%x 0x%x at %d";
 
 }  // namespace
 
@@ -34,6 +35,9 @@ void write_clauses(line_writer &out, const filter_step &f, const clause_texts &t
       case match_kind::mark:
         out.print(f.rule == filter_rule::mark_only ? mark_alone_clause : mark_clause, lead,
                   c.value);
+        break;
+      case match_kind::word:
+        out.print(word_clause, lead, c.word, c.mask, c.at);
         break;
     }
   }

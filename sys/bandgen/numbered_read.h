@@ -3,20 +3,33 @@
 // one written back to FILE. With --update the one assignment numbers both
 // files in turn: the old configuration as the device holds it, then the
 // new one from what the old one left, so that whoever is in both keeps
-// its ids.
+// its ids. Where the filters keep their places, the places kept in the
+// same file place the filter lines of both in the same way.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "filter_places.h"
 #include "id_assignment.h"
 #include "output.h"
+
+// How the filters of the configurations read are placed: by the kernel
+// (the hashed layout names its nodes itself), or each line keeping its
+// place (filter_places.h). An assignment that keeps no places yet (none
+// is there, or it was written before places were kept) places the first
+// configuration read as the kernel does, in the same words, so that the
+// output is the one without an assignment and a device applied from it
+// is not moved; the places are kept from then on.
+enum class filter_placing { by_kernel, kept };
 
 class numbered_reads {
  public:
   // `id_file` may be null: nothing kept, the positional numbering unless
-  // the file asks for ids (`id N;`).
-  numbered_reads(const char *id_file, FILE *note) : id_file_(id_file), note_(note) {}
+  // the file asks for ids (`id N;`), and the filters left to the kernel.
+  numbered_reads(const char *id_file, FILE *note,
+                 filter_placing placing = filter_placing::by_kernel)
+      : id_file_(id_file), note_(note), placing_(placing) {}
 
   // Reads the assignment, when there is a file to read. False, said on
   // `note`, for a file that cannot be read or is not an assignment.
@@ -39,7 +52,10 @@ class numbered_reads {
  private:
   const char *id_file_;
   FILE *note_;
+  const filter_placing placing_;
   id_assignment ids_;
+  filter_places places_;
+  bool as_kernel_ = false;
   std::string last_text_;
   bool clean_ = true;
   bool read_any_ = false;

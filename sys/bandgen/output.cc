@@ -5,12 +5,14 @@
 
 #include "batch.h"
 #include "device_diff.h"
+#include "hash_note.h"
 #include "hash_plan.h"
 #include "lists.h"
 #include "numbered_read.h"
 #include "numbering.h"
 #include "reader.h"
 #include "script.h"
+#include "shards.h"
 #include "update.h"
 #include "update_ids.h"
 
@@ -19,7 +21,7 @@ namespace {
 // The renderer of the request's form, its first lines written.
 std::unique_ptr<plan_sink> renderer_of(FILE *out, const output_request &r) {
   if (r.what == output_request::form::script) {
-    write_script_prelude(out, r.dev, r.upload_ifb);
+    write_script_prelude(out, r.dev, r.upload_ifb, r.shards > 0);
     return make_script_renderer(out);
   }
   auto batch = std::make_unique<batch_writer>(out, r.dev);
@@ -60,10 +62,27 @@ int write_shaping_of(FILE *out, FILE *note, const output_request &r, const confi
   return read_error ? 1 : 0;
 }
 
+// Filters keep their places by the assignment in the default layout; the
+// hashed layout names its nodes itself.
+filter_placing placing_of(const output_request &r) {
+  return r.hashed ? filter_placing::by_kernel : filter_placing::kept;
+}
+
 }  // namespace
 
 plan_arguments output_request::plan(plan_order order) const {
-  return {root_class_rate, root_class_limit, order, upload_ifb, open_default, tables};
+  plan_arguments args{root_class_rate, root_class_limit, order,  upload_ifb,
+                      open_default,    upload_default,   control};
+  args.tables = tables;
+  return args;
+}
+
+plan_arguments output_request::plan(plan_order order, const shard_plan *shard_plan,
+                                    const char *steer_pin) const {
+  plan_arguments args = plan(order);
+  args.shards = shard_plan;
+  args.steer_pin = steer_pin;
+  return args;
 }
 
 output_request output_request_of(const gen_arguments &args) {
@@ -77,35 +96,46 @@ output_request output_request_of(const gen_arguments &args) {
   r.hashed = args.hashed;
   r.upload_ifb = args.upload_ifb;
   r.open_default = args.open_default;
+  r.upload_default = args.upload_default;
+  r.control = args.control;
   r.dev = args.dev;
   r.root_class_rate = args.root_class_rate;
   r.root_class_limit = args.root_class_limit;
   r.cfg_file = args.cfg_file;
   r.update_from = args.update_from;
+  r.shards = args.shards;
+  r.pin_dir = args.pin_dir;
   r.summary = args.summary;
   r.id_file = args.id_file;
   return r;
 }
 
 void write_shaping(FILE *out, FILE *note, const output_request &r) {
+  shard_plan shards;
+  std::string pin;
+  if (r.shards) {
+    shards = plan_shards(r.shards);
+    pin = program_pin(r.pin_dir ? std::string(r.pin_dir) : default_pin_dir(r.dev));
+  }
+  const shard_plan *sharded = r.shards ? &shards : nullptr;
   if (r.hashed) {
-    const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb, r.tables);
-    const std::string text = hashed_note(layouts);
+    const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb, sharded, r.tables);
+    const std::string text = hashed_note(layouts, r.upload_ifb);
     if (!text.empty()) std::fputs(text.c_str(), note);
-    const plan_arguments args = r.plan(plan_order::tree_then_filters);
+    const plan_arguments args = r.plan(plan_order::tree_then_filters, sharded, pin.c_str());
     const std::unique_ptr<plan_sink> renderer = renderer_of(out, r);
     write_hashed_plan(*renderer, layouts, args);
     close_default(*renderer, args);
     return;
   }
-  const plan_arguments args = r.plan(order_of(r));
+  const plan_arguments args = r.plan(order_of(r), sharded, pin.c_str());
   const std::unique_ptr<plan_sink> renderer = renderer_of(out, r);
   write_plan(*renderer, args);
   close_default(*renderer, args);
 }
 
 int write_output(FILE *out, FILE *note, const output_request &r, const config_reader &plain_read) {
-  numbered_reads ids(r.id_file, note);
+  numbered_reads ids(r.id_file, note, placing_of(r));
   if (!ids.load()) return 1;
   const config_reader read = ids.reader(plain_read);
   output_request kept = r;

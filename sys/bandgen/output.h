@@ -19,12 +19,19 @@ struct output_request {
   // The script or batch opens the default class first (bandgen
   // --open-default, plan_arguments::open_default).
   bool open_default = false;
+  // bandgen --upload-default: plan_arguments::upload_default.
+  bool upload_default = false;
+  // bandgen --control: plan_arguments::control.
+  bool control = false;
   const char *dev = nullptr;
   unsigned int root_class_rate = 0;   // kbit/s
   unsigned int root_class_limit = 0;  // kbit/s
   const char *cfg_file = nullptr;
   // form::update: the configuration whose tree the device holds.
   const char *update_from = nullptr;
+  // bandgen --shards K (0 for one HTB) and --pin-dir.
+  unsigned int shards = 0;
+  const char *pin_dir = nullptr;
   // form::update and form::repair: what the batch touches, on `note`.
   bool summary = false;
   // --ids <id_file>: the class ids kept there number every configuration
@@ -34,8 +41,11 @@ struct output_request {
   // the layout takes and replaces with its own.
   kept_tables *tables = nullptr;
 
-  // The plan's arguments for this request, in `order`.
+  // The plan's arguments for this request, in `order`; with shards, the
+  // shard plan and the program's pin, which must outlive them.
   plan_arguments plan(plan_order order) const;
+  plan_arguments plan(plan_order order, const shard_plan *shards,
+                      const char *steer_pin) const;
 };
 
 output_request output_request_of(const gen_arguments &args);

@@ -14,5 +14,6 @@ std::unique_ptr<plan_sink> make_script_renderer(FILE *out);
 
 // The script's first lines (the shell, DEV, TC and the filter variables,
 // and with `upload_ifb` those of the IFB device, whose upload_device_name
-// must fit), before the renderer's.
-void write_script_prelude(FILE *out, const char *dev, bool upload_ifb);
+// must fit), before the renderer's. With `shards` the police rules go to
+// clsact's ingress list.
+void write_script_prelude(FILE *out, const char *dev, bool upload_ifb, bool shards = false);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "batch.h"
+#include "control_plan.h"
 
 namespace {
 
@@ -350,17 +352,26 @@ class update_writer {
     else if (keyed(p))
       rewrite_keyed(p);
     else
-      for (const bool ipv6 : {false, true}) rewrite_family(p, ipv6);
+      for (const family f : {family::ip, family::control, family::ipv6}) rewrite_family(p, f);
+  }
+
+  // The control filters (bandgen --control) stand between the two, in
+  // priorities of their own that no client's filter shares.
+  enum class family { ip, control, ipv6 };
+  static family family_of(unsigned int prio) {
+    return prio >= ipv6_first_prio   ? family::ipv6
+           : prio >= control_arp_prio ? family::control
+                                      : family::ip;
   }
 
   // IPv4 and IPv6 nodes stand in priorities of their own, and a packet
   // meets only its family's: each family's nodes are one list of its
   // own, whose priority blocks follow each other.
-  void rewrite_family(list_plan &p, bool ipv6) {
-    const auto family = [ipv6](const std::vector<filter_image> &list) {
+  void rewrite_family(list_plan &p, family of) {
+    const auto family = [of](const std::vector<filter_image> &list) {
       std::vector<std::size_t> nodes;
       for (std::size_t i = 0; i < list.size(); ++i)
-        if ((list[i].prio >= ipv6_first_prio) == ipv6) nodes.push_back(i);
+        if (family_of(list[i].prio) == of) nodes.push_back(i);
       return nodes;
     };
     const std::vector<std::size_t> from = family(p.from), to = family(p.to);
@@ -437,16 +448,19 @@ class update_writer {
         ++counts_.filters_added;
       }
     }
+    std::vector<std::pair<std::size_t, std::size_t>> changed;  // (old, new)
     for (std::size_t i = 0; i < p.to.size(); ++i) {
       const auto o = old_nodes.find(key(p.to[i]));
       if (o == old_nodes.end() || p.emptied[o->second]) continue;
-      const filter_image &f = p.from[o->second], &t = p.to[i];
-      if (same_node(f, t)) continue;
+      if (!same_node(p.from[o->second], p.to[i])) changed.emplace_back(o->second, i);
+    }
+    for (const auto &[i, j] : in_moving_order(p, changed)) {
+      const filter_image &f = p.from[i], &t = p.to[j];
       if (p.flowids && !f.link_target && !t.link_target && same_match(f, t)) {
         replace_node(t);
         continue;
       }
-      write_delete(p, o->second);
+      write_delete(p, i);
       add(t.step);
       ++counts_.filters_changed;
     }
@@ -461,6 +475,64 @@ class update_writer {
     }
     for (const table_image &t : p.from_tables)
       if (!new_tables.count(t.table)) delete_table(t);
+  }
+
+  // The nodes that change at a handle that stays, each written once the
+  // node it replaces stands at its new handle, where that handle is one of
+  // them too: a stretch of nodes that moves along by one (filters that
+  // keep their places, making room) thus never leaves a packet without its
+  // filter. Else in the new list's order.
+  static std::vector<std::pair<std::size_t, std::size_t>> in_moving_order(
+      const list_plan &p, const std::vector<std::pair<std::size_t, std::size_t>> &changed) {
+    std::unordered_multimap<std::string, std::size_t> by_content;
+    for (std::size_t c = 0; c < changed.size(); ++c) {
+      std::string content = content_of(p.to[changed[c].second]);
+      if (!content.empty()) by_content.emplace(std::move(content), c);
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> order;
+    order.reserve(changed.size());
+    std::vector<bool> taken(changed.size(), false);
+    std::vector<std::size_t> chain;
+    for (std::size_t c = 0; c < changed.size(); ++c) {
+      // Where the old node at this handle goes, and where the one there
+      // goes, and so on: written from the far end back.
+      for (std::size_t at = c; at != SIZE_MAX && !taken[at];) {
+        taken[at] = true;
+        chain.push_back(at);
+        const std::string content = content_of(p.from[changed[at].first]);
+        const auto found = content.empty() ? by_content.end() : by_content.find(content);
+        at = SIZE_MAX;
+        if (found == by_content.end()) continue;
+        at = found->second;
+        by_content.erase(found);
+      }
+      for (auto at = chain.rbegin(); at != chain.rend(); ++at) order.push_back(changed[*at]);
+      chain.clear();
+    }
+    return order;
+  }
+
+  // What a filter or police rule does, whatever its handle, as one text;
+  // empty for other nodes.
+  static std::string content_of(const filter_image &f) {
+    if (f.foreign) return {};
+    if (const auto *r = std::get_if<police_step>(&f.step))
+      return "police " + std::string(r->address) + ' ' + std::to_string(r->rate_kbit) + ' ' +
+             std::to_string(r->burst);
+    const auto *s = std::get_if<filter_step>(&f.step);
+    if (!s) return {};
+    std::string text = std::to_string(s->flowid_minor) + (s->tree == target_tree::ifb ? "i" : "");
+    for (std::size_t i = 0; i < s->clause_count; ++i) {
+      const match_clause &c = s->clauses[i];
+      text += ' ';
+      text += std::to_string(static_cast<int>(c.kind));
+      text += ':';
+      if (c.kind == match_kind::ip_dst || c.kind == match_kind::ip_src)
+        text.append(c.address);
+      else
+        text += std::to_string(c.value);
+    }
+    return text;
   }
 
   batch_writer out_;

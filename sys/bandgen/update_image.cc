@@ -216,6 +216,10 @@ filter_image &fresh_list::place(u32_place &p, std::vector<filter_image> &list) {
     p.table = ids.table;
     p.bucket = 0;
     p.node = ids.last_node = next_node_id(ids.last_node);
+  } else if (!p.table && !p.ht_table) {
+    // A node that keeps its place in the priority's root list: the kernel
+    // names the table, the layout the node.
+    p.table = ids.table;
   }
   f.prio = p.prio;
   f.table = p.table;

@@ -71,9 +71,16 @@ TEST(UploadHashed, TheNoteCountsTheIfbFiltersAsTheUploadLines) {
         for (int i = 0; i < 17; ++i) add_client({.dst = {"10.9.0.0/16"}, .upload = 64});
       },
       &note);
+  // Some of each list by name: the device's filters, and the IFB's,
+  // keyed on the source.
+  std::string named;
+  for (const char *field : {"dst", "dst", "dst", "dst", "src", "src", "src", "src"})
+    named += std::string("bandgen: not hashed: client c, ") + field +
+             " 10.9.0.0/16: a prefix shorter than /24\n";
   EXPECT_EQ(note,
             "bandgen: 17 of 26 filter lines and 17 of 26 police lines are not hashed; a packet "
-            "may visit up to 22 u32 nodes on the way out and 22 on the way in\n");
+            "may visit up to 22 u32 nodes on the way out and 22 on the way in\n" +
+                named + "bandgen: not hashed: 26 more lines: 26 without a prefix a run takes\n");
 }
 
 // The update between two configurations that `build` makes from the

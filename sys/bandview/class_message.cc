@@ -191,6 +191,7 @@ int get_class(const nlmsghdr *n, void *arg) {
     split_handle(t->tcm_parent, qc.parent_id);
   }
   qc.leaf[1] = static_cast<int>(t->tcm_info >> 16);
+  qc.htb = kind_is_htb(tb[TCA_KIND]);
 
   bool old_stats = false;
   if (const nlattr *stats = tb[TCA_STATS]) {

@@ -45,6 +45,9 @@ struct _qclass {
   tc_stats st;
   tc_stats rcv;
   class_counters counters;
+  // An HTB class; under a sharded tree's mq root the others are mq's, one
+  // per transmit queue, `leaf` naming the shard's HTB.
+  bool htb = false;
 };
 
 // tc_stats up to its last field; sizeof adds tail padding on 64-bit.

@@ -14,6 +14,7 @@ constexpr const char *clear_screen = "\33[H\33[J";
 constexpr line_format class_format = "%-30s %15.2f %7u %9d %9d\n";
 constexpr line_format client_format = "  %-28s %15.2f %7u %9d %9d\n";
 constexpr const char *default_name = " _DEFAULT_";
+constexpr const char *control_name = " _CONTROL_";
 // A client line stays this many screens after its rate fell to the
 // threshold, counting the screen on which it was last above.
 constexpr int hold_down = 5;
@@ -75,6 +76,10 @@ void print_cl(std::string &screen, q_client *c, const monitor_options &o) {
 void print_default_class(std::string &screen, const monitor_options &o) {
   append_line(screen, class_format, default_name, shown_rate(default_class.qs, o.kbytes),
               shown_packets(default_class.qs), default_bandwidth, default_bandwidth);
+  // Its rates are the root's share, which the file does not say: 0 and 0.
+  if (control_class.seen)
+    append_line(screen, class_format, control_name, shown_rate(control_class.qs, o.kbytes),
+                shown_packets(control_class.qs), 0, 0);
 }
 
 void puts_qs(std::string &screen, const monitor_options &o) {

@@ -24,6 +24,8 @@ const char *record_kind_name(record_kind k) {
       return "client";
     case record_kind::default_class:
       return "default";
+    case record_kind::control:
+      return "control";
     case record_kind::unknown:
       break;
   }

@@ -10,9 +10,10 @@
 
 #include "class_ids.h"
 #include "collect.h"
+#include "control_plan.h"
 #include "lists.h"
 
-enum class record_kind { cls, client, default_class, unknown };
+enum class record_kind { cls, client, default_class, control, unknown };
 
 struct monitor_record {
   record_kind kind;
@@ -32,9 +33,11 @@ struct monitor_record {
   int rate = -1;
   int ceil = -1;
   int prio = -1;
+  // A client's entry, for what no writer prints (its upload limit).
+  const q_client *client = nullptr;
 };
 
-// "class", "client", "default" or "unknown".
+// "class", "client", "default", "control" or "unknown".
 const char *record_kind_name(record_kind k);
 
 // The mean byte rate of a history over its nine ticks, in bytes a second:
@@ -46,7 +49,8 @@ double history_bytes_per_second(const _bandview &qs);
 double history_packets_per_second(const _bandview &qs);
 
 // Calls visit(const monitor_record &) for the classes in file order, each
-// followed by its clients, then the default class, then the unowned
+// followed by its clients, then the default class, the control class
+// when the kernel has it, then the unowned
 // classes in the kernel's order.
 template <typename Visit>
 void for_each_record(Visit &&visit) {
@@ -59,6 +63,9 @@ void for_each_record(Visit &&visit) {
     if (minor < index.size() && index[minor] == qs) {
       r.major = 1;
       r.minor = static_cast<int>(minor);
+      // The history the polls credit for the minor: the record's own, or
+      // another device's while its collection is active.
+      r.qs = credited_history(r.minor);
       r.kernel = reported_class(r.minor);
     }
   };
@@ -80,6 +87,7 @@ void for_each_record(Visit &&visit) {
       r.rate = c.bandwidth;
       r.ceil = c.limit;
       r.prio = c.priority;
+      r.client = &c;
       with_id(r, &c.qs, minor);
       visit(static_cast<const monitor_record &>(r));
     }
@@ -89,10 +97,18 @@ void for_each_record(Visit &&visit) {
   monitor_record d{record_kind::default_class, {}, {}};
   d.major = 1;
   d.minor = default_class_minor;
-  d.qs = &default_class.qs;
+  d.qs = credited_history(default_class_minor);
   d.kernel = reported_class(default_class_minor);
   d.rate = d.ceil = default_bandwidth;
   visit(static_cast<const monitor_record &>(d));
+  if (control_class.seen) {
+    monitor_record k{record_kind::control, {}, {}};
+    k.major = 1;
+    k.minor = control_class_minor;
+    k.qs = credited_history(control_class_minor);
+    k.kernel = reported_class(control_class_minor);
+    visit(static_cast<const monitor_record &>(k));
+  }
   for (const unowned_class &uc : unowned_classes()) {
     monitor_record u{record_kind::unknown, {}, {}};
     u.major = uc.class_id[0];

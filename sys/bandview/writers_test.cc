@@ -3,10 +3,13 @@
 // unknown classes, counters at the top of their range.
 #include <gtest/gtest.h>
 #include <linux/gen_stats.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -20,6 +23,7 @@
 #include "display.h"
 #include "exposition.h"
 #include "json_lines.h"
+#include "outputs.h"
 #include "test_config.h"
 #include "test_messages.h"
 #include "text_append.h"
@@ -123,6 +127,29 @@ TEST_F(writers, JsonLineOfASmallConfiguration) {
                 "{\"kind\":\"unknown\",\"classid\":\"2:5\",\"parent\":\"2:0\",\"bytes\":5,"
                 "\"packets\":1," +
                 counters + "}]}\n");
+}
+
+// bandgen --control's class 1:11 is the control class, not an unknown one,
+// in the JSON lines, the exposition and the screen; it is shown only once
+// the kernel reports it, so a tree without it looks as it always has.
+TEST_F(writers, ControlClassIsNamedOnceTheKernelHasIt) {
+  EXPECT_EQ(json_text(1, "eth0").find("control"), std::string::npos);
+  std::string screen;
+  monitor_options o = writing("eth0");
+  o.show_default = true;
+  puts_qs(screen, o);
+  EXPECT_EQ(screen.find("_CONTROL_"), std::string::npos);
+  poll(concat({htb_class(0x10001, 9000, 90, TC_H_ROOT), htb_class(0x10011, 700, 7)}));
+  const std::string out = json_text(1, "eth0");
+  const std::size_t control =
+      out.find("{\"kind\":\"control\",\"classid\":\"1:11\",\"parent\":\"1:1\",");
+  ASSERT_NE(control, std::string::npos) << out;
+  EXPECT_NE(out.find("\"bytes\":700,\"packets\":7,", control), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"classid\":\"1:11\"", out.find("\"kind\":\"unknown\"")), std::string::npos)
+      << out;
+  EXPECT_NE(exposition(1, "eth0").find("classid=\"1:11\""), std::string::npos);
+  puts_qs(screen, o);
+  EXPECT_NE(screen.find(" _CONTROL_"), std::string::npos) << screen;
 }
 
 // The second poll gives the rates: 3000 bytes and 30 packets more in one
@@ -525,6 +552,43 @@ TEST_F(writers, UploadDirectionIsLabelled) {
   EXPECT_EQ(prom.find("direction=\"download\""), std::string::npos);
   EXPECT_EQ(polled, "ifb-eth0");
   EXPECT_EQ(polled_interface(writing("eth0")), "eth0");
+}
+
+// The textfile and the web view's /metrics share one exposition a drawing
+// tick: asked again within the tick, it is the one the textfile got even
+// after the records moved on; the next tick writes it anew.
+TEST_F(writers, OneExpositionADrawingTick) {
+  char dir[] = "/tmp/bandview-writers-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  monitor_options o = writing("eth0");
+  o.prometheus_file = std::string(dir) + "/bandview.prom";
+  const auto joined = [](const tick_exposition &e) {
+    std::string all;
+    for (std::string_view p : e.pieces) {
+      all += p;
+    }
+    return all;
+  };
+  const auto file = [&] {
+    std::ifstream in(o.prometheus_file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(draw_output(o));
+  const std::string written = file();
+  EXPECT_NE(written.find("bandview_bytes_total{device=\"eth0\",direction=\"download\","
+                         "class=\"A\",client=\"\",classid=\"1:20\"} 6000\n"),
+            std::string::npos)
+      << written;
+  poll(concat({htb_class(0x10020, 9999, 99)}));
+  const tick_exposition again = exposition_of_tick(o);
+  EXPECT_EQ(joined(again), written);
+  EXPECT_NE(written.find(std::to_string(static_cast<long long>(again.unix_time))),
+            std::string::npos);
+  ASSERT_TRUE(draw_output(o));
+  EXPECT_NE(file().find("classid=\"1:20\"} 9999\n"), std::string::npos) << file();
+  EXPECT_EQ(joined(exposition_of_tick(o)), file());
+  std::remove(o.prometheus_file.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "class_ids.h"
+#include "filter_places.h"
 #include "format.h"
 #include "lists.h"
 #include "numbering.h"
@@ -104,7 +105,9 @@ bool id_assignment::parse(std::string_view text, std::string &error) {
     text.remove_prefix(std::min(end + 1, text.size()));
     ++number;
     const std::vector<std::string_view> words = words_of(line);
-    if (words.empty() || words.front().front() == '#') continue;
+    // Filter places (filter_places.h) share the file.
+    if (words.empty() || words.front().front() == '#' || filter_places::owns(words.front()))
+      continue;
     if (words[0] == "u32") {
       std::string name;
       for (std::size_t w = 2; w < words.size(); ++w) name.append(w > 2 ? " " : "").append(words[w]);

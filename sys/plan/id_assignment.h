@@ -7,9 +7,10 @@
 // them less the line number:
 //   1:0x20 class office
 //   1:0x21 client boss office
-// Blank lines and lines beginning with '#' are skipped. With --hashed the
-// file keeps the layout's table numbers too, in lines of their own after
-// those (table_ids.h).
+// Blank lines and lines beginning with '#' are skipped, and so are the
+// filter places kept in the same file (filter_places.h). With --hashed the
+// file keeps the layout's table numbers too, in lines of their own
+// (table_ids.h).
 //
 // Numbering the lists by an assignment: first every client that asks for
 // an id with an `id N;` statement gets it, whatever the assignment says

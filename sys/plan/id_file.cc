@@ -53,15 +53,16 @@ int create_temporary(const std::string &tmp) {
 
 }  // namespace
 
-bool read_id_file(const std::string &path, id_assignment &into, std::string &error) {
-  into = id_assignment{};
+namespace {
+
+// The file's text; empty where nothing stands at `path`.
+bool read_text(const std::string &path, std::string &text, std::string &error) {
   descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     if (errno == ENOENT) return true;
     error = why(path);
     return false;
   }
-  std::string text;
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = read(fd.get(), buffer, sizeof buffer);
@@ -73,8 +74,24 @@ bool read_id_file(const std::string &path, id_assignment &into, std::string &err
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+}  // namespace
+
+bool read_id_file(const std::string &path, id_assignment &into, std::string &error) {
+  filter_places places;
+  return read_id_file(path, into, places, error);
+}
+
+bool read_id_file(const std::string &path, id_assignment &ids, filter_places &places,
+                  std::string &error) {
+  ids = id_assignment{};
+  places = filter_places{};
+  std::string text;
+  if (!read_text(path, text, error)) return false;
   std::string line_error;
-  if (into.parse(text, line_error)) return true;
+  if (ids.parse(text, line_error) && places.parse(text, line_error)) return true;
   error = path + " " + line_error;
   return false;
 }

@@ -4,11 +4,15 @@
 
 #include <string>
 
+#include "filter_places.h"
 #include "id_assignment.h"
 
 // Reads `path` into `into`; a path where nothing stands is an empty
 // assignment. False, with `error` ("PATH: why" or "PATH line N: why").
 bool read_id_file(const std::string &path, id_assignment &into, std::string &error);
+// The same, and the filter places the file keeps beside the ids.
+bool read_id_file(const std::string &path, id_assignment &ids, filter_places &places,
+                  std::string &error);
 
 // Replaces `path` with `text` in one step for its readers: written to a
 // temporary file of this process beside it (made anew, never through a

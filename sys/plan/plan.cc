@@ -8,7 +8,9 @@
 #include "address.h"
 #include "burst.h"
 #include "class_ids.h"
+#include "control_plan.h"
 #include "lists.h"
+#include "shards.h"
 #include "upload_plan.h"
 
 namespace {
@@ -37,11 +39,11 @@ class line {
     step_.flowid_minor = minor;
   }
   line &add(match_kind kind, std::string_view address) {
-    step_.clauses[step_.clause_count++] = {kind, address, 0};
+    step_.clauses[step_.clause_count++] = {kind, address, 0, 0, 0, 0};
     return *this;
   }
   line &add(match_kind kind, int value) {
-    step_.clauses[step_.clause_count++] = {kind, {}, value};
+    step_.clauses[step_.clause_count++] = {kind, {}, value, 0, 0, 0};
     return *this;
   }
   line &dst_unless_wildcard(const entry_split &d) {
@@ -175,12 +177,28 @@ struct prio_blocks {
   }
 };
 
-// The device's default class with the file's rate (and ceiling).
-class_step default_class(int max_burst) {
+// A place the lists keep (filter_places.h): the node in its priority's
+// root list, whose table the kernel names.
+void kept_place(std::uint32_t at, u32_place &p) {
+  p.prio = at >> 16;
+  p.node = at & 0xffff;
+}
+
+// The device's default class with the file's rate (and ceiling); with
+// shards, that of shard `shard`, each with the same rates.
+class_step default_class(int max_burst, const shard_plan *shards, unsigned int shard) {
   class_step s{class_kind::default_class, 1, default_class_minor};
   s.rate = s.ceil = default_bandwidth / 8;
   s.burst = max_burst;
+  if (shards) {
+    s.major = shard_major(shard);
+    s.minor = shard_default_minor(shard);
+  }
   return s;
+}
+
+unsigned int shard_count(const plan_arguments &args) {
+  return args.shards ? args.shards->count : 1;
 }
 
 class planner {
@@ -196,6 +214,7 @@ class planner {
       filter_walk filters{*this};
       walk_numbered(filters);
     }
+    plan_control_filters(sink_, args_);
   }
 
  private:
@@ -207,46 +226,93 @@ class planner {
     sink_.step(progress_step{progress::deleting_old});
     sink_.step(qdisc_step{qdisc_op::delete_root});
     sink_.step(qdisc_step{qdisc_op::delete_ingress});
+    if (args_.shards) sink_.step(qdisc_step{qdisc_op::delete_clsact});
     if (args_.upload_ifb) sink_.step(upload_step{upload_op::delete_device});
     sink_.step(progress_step{progress::adding_root_qdisc});
-    sink_.step(qdisc_step{qdisc_op::add_ingress});
-    sink_.step(qdisc_step{qdisc_op::add_htb_root, default_class_minor});
+    if (args_.shards) {
+      sink_.step(qdisc_step{qdisc_op::add_clsact});
+      sink_.step(qdisc_step{qdisc_op::add_mq_root});
+      for (unsigned int s = 0; s < args_.shards->count; ++s) {
+        qdisc_step q{qdisc_op::add_shard_htb, shard_default_minor(s)};
+        q.major = shard_major(s);
+        q.shard = s;
+        sink_.step(q);
+      }
+    } else {
+      sink_.step(qdisc_step{qdisc_op::add_ingress});
+      sink_.step(qdisc_step{qdisc_op::add_htb_root, default_class_minor});
+    }
     sink_.step(progress_step{progress::adding_root_class});
-    sink_.step(class_step{class_kind::root, 0, 1, args_.root_class_rate / 8,
-                          args_.root_class_limit / 8, max_burst});
+    for (unsigned int s = 0; s < shard_count(args_); ++s) {
+      class_step root{class_kind::root,           0,        1, args_.root_class_rate / 8,
+                      args_.root_class_limit / 8, max_burst};
+      if (args_.shards) root.major = shard_major(s);
+      sink_.step(root);
+    }
     sink_.step(progress_step{progress::adding_default});
-    sink_.step(args_.open_default ? open_default_class(max_burst) : default_class(max_burst));
-    sink_.step(qdisc_step{qdisc_op::add_leaf, default_class_minor, default_que, true});
-    if (args_.upload_ifb) plan_upload_head(sink_, args_, max_burst);
+    for (unsigned int s = 0; s < shard_count(args_); ++s) {
+      const class_step d = args_.open_default ? open_default_class(max_burst, s)
+                                              : default_class(max_burst, args_.shards, s);
+      sink_.step(d);
+      qdisc_step leaf{qdisc_op::add_leaf, d.minor, default_que, true};
+      leaf.major = d.major;
+      sink_.step(leaf);
+    }
+    if (args_.shards) {
+      qdisc_step steer{qdisc_op::add_steering};
+      steer.pin = args_.steer_pin;
+      sink_.step(steer);
+    }
+    // The command line refuses the control class with shards.
+    if (!args_.shards) plan_control_class(sink_, args_, max_burst, target_tree::device);
+    if (args_.upload_ifb) {
+      plan_upload_head(sink_, args_, max_burst);
+      plan_control_class(sink_, args_, max_burst, target_tree::ifb);
+    }
     sink_.step(progress_step{progress::default_done});
   }
 
   // As a full apply with plan_arguments::open_default first makes it:
   // with the root class's rate and ceiling, as if it were the only class.
-  class_step open_default_class(int max_burst) const {
-    class_step s = default_class(max_burst);
+  class_step open_default_class(int max_burst, unsigned int shard) const {
+    class_step s = default_class(max_burst, args_.shards, shard);
     s.rate = args_.root_class_rate / 8;
     s.ceil = args_.root_class_limit / 8;
     return s;
   }
 
-  void filters_of(const q_client &c, unsigned int minor) {
-    auto filter = [this](filter_step &f) {
+  // The class in list order that the walk is in, and its HTB.
+  unsigned int major_of(std::size_t class_index) const {
+    return args_.shards ? args_.shards->major_of_class(class_index) : 1;
+  }
+
+  // Each HTB has filter lists of its own; the police rules share the
+  // device's one ingress list. Kept places are the one HTB's: a sharded
+  // tree is always applied whole, its lists numbered afresh.
+  void filters_of(const q_client &c, unsigned int minor, unsigned int major) {
+    prio_blocks &blocks = major == 1 ? blocks_ : shard_blocks_[major - shard_major(0)];
+    const bool keep = !args_.shards;
+    std::size_t filter_n = 0, police_n = 0;
+    auto filter = [this, &blocks, major, keep, &c, &filter_n](filter_step &f) {
       f.place.prio = f.place.protocol == ip_protocol::ipv6
-                         ? prio_blocks::prio6_of(blocks_.filters6++)
-                         : prio_blocks::prio_of(blocks_.filters++);
+                         ? prio_blocks::prio6_of(blocks.filters6++)
+                         : prio_blocks::prio_of(blocks.filters++);
+      f.place.qdisc = major;
+      if (keep && filter_n < c.filter_places.size()) kept_place(c.filter_places[filter_n++], f.place);
       sink_.step(f);
     };
-    auto police = [this, minor](police_step &p) {
+    auto police = [this, minor, keep, &c, &police_n](police_step &p) {
       p.place.prio = p.place.protocol == ip_protocol::ipv6
                          ? prio_blocks::prio6_of(blocks_.police6++)
                          : prio_blocks::prio_of(blocks_.police++);
+      if (keep && police_n < c.police_places.size()) kept_place(c.police_places[police_n++], p.place);
       if (!args_.upload_ifb) {
         sink_.step(p);
         return;
       }
       filter_step f = upload_filter(minor, p.address, p.place.protocol);
       f.place.prio = p.place.prio;
+      f.place.node = p.place.node;
       f.dst_entry = p.dst_entry;
       sink_.step(f);
     };
@@ -258,36 +324,62 @@ class planner {
     planner &p;
     bool filters_inline;
     std::string_view class_que{};
+    std::size_t class_index = 0;
+    unsigned int major = 1;
 
     void open_class(const q_class &q, unsigned int minor) {
       class_que = q.que;
+      major = p.major_of(class_index);
       p.sink_.step(progress_step{progress::class_opened, q.name, q.que});
-      p.sink_.step(class_step{class_kind::configured, 1, minor, q.bandwidth / 8, q.limit / 8,
-                              effective_burst(q.burst, q.limit), q.priority});
+      class_step s{class_kind::configured,
+                   1,
+                   minor,
+                   q.bandwidth / 8,
+                   q.limit / 8,
+                   effective_burst(q.burst, q.limit),
+                   q.priority};
+      s.major = major;
+      p.sink_.step(s);
     }
     void client(const q_client &c, unsigned int class_minor, unsigned int minor) {
       p.sink_.step(progress_step{progress::client_opened, c.name});
-      p.sink_.step(class_step{class_kind::client, class_minor, minor, c.bandwidth / 8, c.limit / 8,
-                              effective_burst(c.burst, c.limit), c.priority});
+      class_step s{class_kind::client, class_minor, minor,
+                   c.bandwidth / 8,    c.limit / 8, effective_burst(c.burst, c.limit),
+                   c.priority};
+      s.major = major;
+      p.sink_.step(s);
       const bool upload = p.args_.upload_ifb && upload_limited(c);
       if (upload) plan_upload_class(p.sink_, c, minor);
-      if (filters_inline) p.filters_of(c, minor);
-      p.sink_.step(qdisc_step{qdisc_op::add_leaf, minor, class_que});
-      if (upload) plan_upload_leaf(p.sink_, minor, class_que);
+      if (filters_inline) p.filters_of(c, minor, major);
+      // A client's own que stands in for its class's.
+      const std::string_view que = c.que.empty() ? class_que : std::string_view(c.que);
+      qdisc_step leaf{qdisc_op::add_leaf, minor, que};
+      leaf.major = major;
+      p.sink_.step(leaf);
+      if (upload) plan_upload_leaf(p.sink_, minor, que);
     }
-    void close_class(const q_class &) { p.sink_.step(progress_step{progress::class_closed}); }
+    void close_class(const q_class &) {
+      ++class_index;
+      p.sink_.step(progress_step{progress::class_closed});
+    }
   };
 
   struct filter_walk {
     planner &p;
-    void open_class(const q_class &, unsigned int) {}
-    void client(const q_client &c, unsigned int, unsigned int minor) { p.filters_of(c, minor); }
-    void close_class(const q_class &) {}
+    std::size_t class_index = 0;
+    unsigned int major = 1;
+    void open_class(const q_class &, unsigned int) { major = p.major_of(class_index); }
+    void client(const q_client &c, unsigned int, unsigned int minor) {
+      p.filters_of(c, minor, major);
+    }
+    void close_class(const q_class &) { ++class_index; }
   };
 
   plan_sink &sink_;
   const plan_arguments &args_;
   prio_blocks blocks_;
+  std::vector<prio_blocks> shard_blocks_ =
+      std::vector<prio_blocks>(args_.shards ? args_.shards->count : 0);
   client_entries entries_;
 };
 
@@ -317,9 +409,11 @@ void write_plan(plan_sink &sink, const plan_arguments &args) { planner(sink, arg
 
 void close_default(plan_sink &sink, const plan_arguments &args) {
   if (!args.open_default) return;
-  class_step s = default_class(static_cast<int>(get_max_burst()));
-  s.change = true;
-  sink.step(s);
+  for (unsigned int shard = 0; shard < shard_count(args); ++shard) {
+    class_step s = default_class(static_cast<int>(get_max_burst()), args.shards, shard);
+    s.change = true;
+    sink.step(s);
+  }
 }
 
 filter_counts count_filters(std::uint64_t stop_past) {

@@ -48,9 +48,19 @@ struct progress_step {
 enum class qdisc_op {
   delete_root,     // what an earlier run left; fails harmlessly on a fresh device
   delete_ingress,  // likewise
+  delete_clsact,   // likewise, with shards: `qdisc del ingress` leaves clsact
   add_ingress,     // handle ffff:
   add_htb_root,    // handle 1:, default class `minor`
-  add_leaf,        // the leaf queue of class 1:`minor`, handle `minor`:, `que`
+  add_leaf,        // the leaf queue of class `major`:`minor`, handle `minor`:, `que`
+  // With shards (plan_arguments::shards) in place of add_ingress and
+  // add_htb_root: clsact (handle ffff:, whose ingress list the police
+  // rules then take), mq at the root, shard `shard`'s HTB `major`: under
+  // mq's class 1:`shard`+1 with default class `minor`, and the steering
+  // program on clsact egress.
+  add_clsact,
+  add_mq_root,
+  add_shard_htb,
+  add_steering,
 };
 
 struct qdisc_step {
@@ -60,6 +70,9 @@ struct qdisc_step {
   // The default class's leaf, not a client's.
   bool default_leaf = false;
   target_tree tree = target_tree::device;
+  unsigned int major = 1;  // the HTB's handle (shards.h)
+  unsigned int shard = 0;
+  const char *pin = nullptr;  // add_steering: the pinned program's path
 };
 
 enum class class_kind { root, default_class, configured, client };
@@ -80,9 +93,13 @@ struct class_step {
   // The class is there already, made earlier in the same plan, and takes
   // these values (plan_arguments::open_default).
   bool change = false;
+  // The HTB the class is in: 1: or a shard's (shards.h).
+  unsigned int major = 1;
 };
 
-enum class ip_protocol : unsigned char { ip, ipv6 };
+// The filter's protocol: IPv4, IPv6, or ARP (control_plan.h), which is no
+// IP at all and which u32 matches from the start of its header all the same.
+enum class ip_protocol : unsigned char { ip, ipv6, arp };
 
 // Where a u32 node goes. The default layout sets only the priority and
 // lets the kernel choose the handle; a layout with hash tables sets the
@@ -99,22 +116,33 @@ struct u32_place {
   // The table:bucket the filter is added to (its "ht"), when not the root.
   unsigned int ht_table = 0;
   unsigned int ht_bucket = 0;
+  // The HTB whose list the node is in, and whose class a filter names: 1:
+  // or a shard's. Not read for the ingress list.
+  unsigned int qdisc = 1;
 };
 
-enum class match_kind { ip_dst, ip_src, ip_dport, ip_sport, mark };
+// `word`: the 32 bits at byte `at` of the network header, under `mask`
+// ("match u32 WORD MASK at AT"), for the control filters.
+enum class match_kind { ip_dst, ip_src, ip_dport, ip_sport, mark, word };
 
-// Left uninitialised by default: a filter step is built for every one of
-// a million lines, and only its first clause_count clauses are read.
+// Left mostly uninitialised by default: a filter step is built for every
+// one of a million lines, and only its first clause_count clauses are read.
 struct match_clause {
   match_kind kind;
   std::string_view address;  // ip_dst, ip_src
   int value;                 // ports and the mark
+  // word: the bits, their mask and offset; set (and so zeroed) only for
+  // the few control filters' clauses, all of the others leave them.
+  std::uint32_t word = 0;
+  std::uint32_t mask = 0;
+  int at = 0;
 };
 
 // Which filter rule of a client made the line: a client selected by its
 // mark alone, by source entries only, by destination entries only, or by
 // both. The script writes the first two with blanks of their own.
-enum class filter_rule { mark_only, source_only, destination_only, both };
+// `control`: no client's, but a control filter of control_plan.h.
+enum class filter_rule { mark_only, source_only, destination_only, both, control };
 
 // The index of the client's destination or source entry a line was
 // written from, when it was written from none of that kind.
@@ -158,6 +186,7 @@ struct u32_table_step {
   unsigned int table = 0;
   unsigned int divisor = 256;
   target_tree tree = target_tree::device;  // the IFB's: never `ingress`
+  unsigned int qdisc = 1;                  // as u32_place::qdisc
 };
 
 // A u32 node that sends a packet on into table `target`, into the bucket
@@ -236,6 +265,17 @@ struct plan_arguments {
   // are not in place yet is not held to the default class's rate; the
   // caller ends the plan with close_default().
   bool open_default = false;
+  // With upload_ifb: the IFB's default class held to the default class's
+  // rate, as the device's is, so that an address no client claims is
+  // shaped on upload as on download.
+  bool upload_default = false;
+  // ARP and IPv6 neighbour and router discovery in a class of their own
+  // (control_plan.h), on the device and on the IFB.
+  bool control = false;
+  // The tree split over shards under mq; null for one HTB.
+  const struct shard_plan *shards = nullptr;
+  // Where the steering program is pinned (shards only).
+  const char *steer_pin = nullptr;
   // bandgen --hashed --ids: the table numbers the hashed layout keeps, and
   // takes its own in their stead; null: numbered as the file comes.
   kept_tables *tables = nullptr;

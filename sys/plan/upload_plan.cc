@@ -30,10 +30,13 @@ void plan_upload_head(plan_sink &sink, const plan_arguments &args, int max_burst
   sink.step(qdisc_step{qdisc_op::add_htb_root, default_class_minor, {}, false, ifb});
   sink.step(class_step{class_kind::root, 0, 1, args.root_class_rate / 8, args.root_class_limit / 8,
                        max_burst, 0, ifb});
-  // What no client claims is not shaped: it may take all the root allows.
+  // What no client claims is not shaped, unless asked: it may take all the
+  // root allows.
+  const std::int64_t ceil = args.upload_default ? default_bandwidth / 8 : args.root_class_limit / 8;
   sink.step(class_step{class_kind::default_class, 1, default_class_minor, default_bandwidth / 8,
-                       args.root_class_limit / 8, max_burst, 0, ifb});
-  sink.step(qdisc_step{qdisc_op::add_leaf, default_class_minor, default_que, true, ifb});
+                       ceil, max_burst, 0, ifb});
+  sink.step(qdisc_step{qdisc_op::add_leaf, default_class_minor,
+                       args.upload_default ? upload_default_que : default_que, true, ifb});
 }
 
 void plan_upload_class(plan_sink &sink, const q_client &c, unsigned int minor) {
@@ -47,7 +50,7 @@ filter_step upload_filter(unsigned int minor, std::string_view address, ip_proto
   // The rule of the client whose police rule it stands in for.
   f.rule = filter_rule::destination_only;
   f.place.protocol = protocol;
-  f.clauses[0] = {match_kind::ip_src, address, 0};
+  f.clauses[0] = {match_kind::ip_src, address, 0, 0, 0, 0};
   f.clause_count = 1;
   f.flowid_minor = minor;
   f.tree = target_tree::ifb;

@@ -18,6 +18,12 @@ struct q_client;
 // by bandgen's script or bandshape-apply; bandshape-apply says the same.
 inline constexpr const char *upload_device_mark = "bandshape";
 
+// The leaf of the IFB's default class with plan_arguments::upload_default:
+// once it holds every unclaimed address to its rate, five packets of queue
+// keep no TCP flow at that rate (it lost a sixth of it in
+// tests/kernel/upload_default.sh).
+inline constexpr const char *upload_default_que = "pfifo limit 64";
+
 // A client whose upload is limited: the police rules of the default output
 // exist for it, one per destination entry (a limit, destination entries
 // and no source entries).

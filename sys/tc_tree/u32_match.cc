@@ -170,7 +170,7 @@ bool add_match(const u32_match &m, u32_matches &out, std::string &error) {
       out.mark = u32_mark{m.value, m.mask};
       return true;
     case u32_match_kind::word:
-      return pack_key({m.value & m.mask, m.mask, 0, 0}, out, error);
+      return pack_key({m.value & m.mask, m.mask, m.at, 0}, out, error);
   }
   return false;
 }

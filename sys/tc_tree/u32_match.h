@@ -29,7 +29,7 @@ enum class u32_match_kind {
   ip6_dport,  // match ip6 dport N 0xffff
   ip6_sport,  // match ip6 sport N 0xffff
   mark,       // match mark N 0xffff
-  word,       // match u32 N MASK (at 0), as in "match u32 0 0"
+  word,       // match u32 N MASK at AT, as in "match u32 0 0"
 };
 
 struct u32_match {
@@ -37,6 +37,7 @@ struct u32_match {
   std::string_view address;     // the address clauses: the text tc is given
   std::uint32_t value = 0;      // the port, the mark, the word
   std::uint32_t mask = 0xffff;  // the mark's and the word's mask
+  int at = 0;                   // the word's offset
 };
 
 // What a filter's clauses amount to in the kernel: the selector's keys and

@@ -4,7 +4,9 @@
 # both forms, the script written after a configuration error (reader's
 # message first, status 1), and a batch file whose clients ask for their
 # ids; with --upload-ifb, the office example, upload.cfg and the dual-stack
-# file (its IPv6 upload on the IFB too) in both forms.
+# file (its IPv6 upload on the IFB too) in both forms; with --shards, a
+# file of three classes over two shards in both forms and layouts, and
+# with --upload-ifb.
 set -u
 : "${BIN:?}" "${DATA:?}"
 data="$DATA/bandgen"
@@ -46,6 +48,20 @@ for name in office upload dual_stack; do
   check "$golden.batch" 0 --upload-ifb --batch eth0 2048 4096 "$data/$name.cfg"
   check "$golden.batch" 0 --batch --upload-ifb eth0 2048 4096 "$data/$name.cfg"
 done
+
+# Leaf queues with parameters, a client's own among them.
+check "$data/que.sh" 0 eth0 2048 4096 "$data/que.cfg"
+# The control class and its filters; with --upload-default the IFB's
+# default class held to the default bandwidth.
+check "$data/control_dual.sh" 0 --control eth0 2048 4096 "$data/dual_stack.cfg"
+check "$data/control_upload_dual.batch" 0 --upload-default --batch --control --upload-ifb eth0 2048 \
+  4096 "$data/dual_stack.cfg"
+# Sharded over mq (bandgen --shards).
+check "$data/shards.sh" 0 --shards 2 eth0 8192 8192 "$data/shards.cfg"
+check "$data/shards.batch" 0 --batch --shards 2 eth0 8192 8192 "$data/shards.cfg"
+check "$data/shards_hashed.sh" 0 --shards 2 --hashed eth0 8192 8192 "$data/shards.cfg"
+check "$data/shards_hashed.batch" 0 --hashed --batch --shards 2 eth0 8192 8192 "$data/shards.cfg"
+check "$data/shards_upload.batch" 0 --upload-ifb --batch --shards 2 eth0 8192 8192 "$data/shards.cfg"
 
 [ "$fail" -eq 0 ] && echo "golden outputs match"
 exit "$fail"

@@ -30,7 +30,11 @@ check() {  # golden expected-stderr bandgen-arguments...
   fi
 }
 
-note="bandgen: 3 of 28 filter lines and 0 of 8 police lines are not hashed; a packet may visit up to 19 u32 nodes on the way out and 5 on the way in"
+# The note names each line it could not hash, and why.
+note="bandgen: 3 of 28 filter lines and 0 of 8 police lines are not hashed; a packet may visit up to 19 u32 nodes on the way out and 5 on the way in
+bandgen: not hashed: client all, dst 10.16.0.0/16: a prefix shorter than /24
+bandgen: not hashed: client ssh, sport 22: no address to key on
+bandgen: not hashed: client marked, mark 9: no address to key on"
 check "$data/hashed_run.sh" "$note" --hashed eth0 2048 4096 "$data/hashed_run.cfg"
 check "$data/hashed_run.batch" "$note" --hashed --batch eth0 2048 4096 "$data/hashed_run.cfg"
 check "$data/hashed_run.batch" "$note" --batch --hashed eth0 2048 4096 "$data/hashed_run.cfg"

@@ -36,7 +36,9 @@ kernel_setup() {
   trap kernel_cleanup EXIT
   kernel_namespace "$NS_A"
   kernel_namespace "$NS_B"
-  ip -n "$NS_A" link add "$DEV" type veth peer name "$PEER" netns "$NS_B"
+  # KERNEL_TXQUEUES=N gives $DEV N transmit queues (a sharded tree's).
+  ip -n "$NS_A" link add "$DEV" ${KERNEL_TXQUEUES:+numtxqueues "$KERNEL_TXQUEUES"} type veth \
+    peer name "$PEER" netns "$NS_B"
   ip -n "$NS_A" addr add 10.77.0.1/16 dev "$DEV"
   ip -n "$NS_B" addr add 10.77.0.2/16 dev "$PEER"
   for ns in "$NS_A" "$NS_B"; do ip -n "$ns" link set lo up; done

@@ -5,7 +5,8 @@ last, and prints one line per step naming its edits. With IPV6 (one in
 IPV6 entries is an IPv6 one; 0, the default, for none) the edits also drop
 every IPv6 entry of the file, and put a client of IPv6 entries only first.
 With "upload", upload limits are also changed, added and removed (the same
-seed then gives other edits)."""
+seed then gives other edits). With "middle", every edit is a client added,
+removed or moved to another class anywhere but at either end of a class."""
 import copy
 import random
 import sys
@@ -15,6 +16,7 @@ seed, steps, clients, outdir = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[
 least = int(sys.argv[5]) if len(sys.argv) > 5 else 1
 ipv6 = int(sys.argv[6]) if len(sys.argv) > 6 and sys.argv[6].isdigit() else 0
 uploads = "upload" in sys.argv[6:]
+middle = "middle" in sys.argv[6:]
 rnd = random.Random(seed)
 serial = [0]
 # No que statement gives "pfifo limit 5".
@@ -87,6 +89,8 @@ def klass(n):
 
 
 def where(items):
+    if middle and len(items) > 2:
+        return rnd.randrange(1, len(items) - 1)
     return rnd.choice([0, len(items) // 2, len(items)])
 
 
@@ -97,6 +101,10 @@ def edit(cfg):
              "del_class", "que", "default"] + (["upload", "upload"] if uploads else [])
     if ipv6:
         kinds += ["no_ipv6", "ipv6_first"]
+    if middle:
+        kinds = ["add_client", "del_client", "move"]
+        everyone = [(k, c) for k in classes for i, c in enumerate(k["clients"])
+                    if 0 < i < len(k["clients"]) - 1]
     kind = rnd.choice(kinds)
     if kind == "rate" and everyone:
         k, c = rnd.choice(everyone)

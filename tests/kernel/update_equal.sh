@@ -17,14 +17,22 @@
 # be equal as well.
 # With ids, every bandgen run numbers by one kept id assignment (bandgen
 # --ids), the fresh apply by the assignment the update left, and the
-# updated device must also equal the file by bandgen --ids --diff.
-#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed|default|"--hashed --upload-ifb"] [dual] [ids]
+# updated device must also equal the file by bandgen --ids --diff. In the
+# default layout the filters then keep their places too: a sequence of
+# 2,000 clients added, removed and moved in the middle of their classes
+# must update in a handful of lines each, and every fresh batch must place
+# its filters in rising priority and node order, the order in which the
+# kernel matches them, so that the first match is the file's.
+#   update_equal.sh [SEEDS] [STEPS] [CLIENTS] [--hashed|default|"--hashed --upload-ifb"] [dual|ipv4] [ids]
 set -u
 : "${BIN:?}" "${SRC:?}"
 seeds=${1:-4} steps=${2:-10} clients=${3:-16} layout=${4:-} family=${5:-} ids=${6:-}
 [ "$layout" = default ] && layout=
-upload=
+# CTest drops an empty argument: "ipv4" stands for no family word.
+[ "$family" = ipv4 ] && family=
+upload= placed=
 case " $layout " in *" --upload-ifb "*) upload=upload ;; esac
+case " $layout " in *" --hashed "*) ;; *) [ -n "$ids" ] && placed=yes ;; esac
 . "$SRC/tests/kernel/lib.sh"
 kernel_setup
 command -v python3 >/dev/null || kernel_skip "python3 is not installed"
@@ -121,12 +129,42 @@ apply() {  # runner batch label
   done <"$work/failed"
 }
 
-sequence() {  # seed steps clients [entries [ipv6]]
-  local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev renamed=0 kept= most=0
+# The filter lines of a batch whose handles do not rise in file order
+# within their list (parent, protocol family): none where the filters keep
+# their places.
+unordered_places() {  # batch
+  python3 - "$1" <<'PY'
+import sys
+last = {}
+for n, line in enumerate(open(sys.argv[1]), 1):
+    w = line.split()
+    if w[:2] != ["filter", "add"] or "handle" not in w or "flowid" not in w:
+        continue
+    prio = int(w[w.index("prio") + 1])
+    table, bucket, node = (int(x or "0", 16) for x in w[w.index("handle") + 1].split(":"))
+    # The IPv4 and IPv6 priorities of one list are apart: a packet meets one family's only.
+    key = (w[w.index("parent") + 1], w[w.index("dev") + 1], prio >= 32768)
+    if key in last and last[key] >= (prio, node):
+        print("line %d: %s" % (n, line.strip()))
+    last[key] = (prio, node)
+PY
+}
+
+sequence() {  # seed steps clients [entries [ipv6 [middle]]]
+  local seed=$1 n=$2 size=$3 dir="$work/s$1" step prev renamed=0 kept= most=0 bound=
   mkdir -p "$dir"
   python3 "$SRC/tests/kernel/update_edits.py" "$seed" "$n" "$size" "$dir" "${4:-1}" "${5:-0}" $upload \
-    >"$dir/edits"
+    ${6:-} >"$dir/edits"
+  # A client added, removed or moved: its class, leaf queue and filters.
+  [ "${6:-}" = middle ] && bound=30
   [ -n "$ids" ] && kept="--ids $dir/ids"
+  if [ -n "$bound" ]; then
+    # Places kept from the start, with room between them, as an update
+    # gives them to new lines; a device applied without places first moves
+    # up to half a priority block once where a line comes into its middle.
+    echo "class default { bandwidth 64; };" >"$dir/none.cfg"
+    "$BIN/bandgen" $kept --update "$dir/none.cfg" "$DEV" 2048 4096 "$dir/0.cfg" >/dev/null 2>&1
+  fi
   "$BIN/bandgen" $kept $layout --batch "$DEV" 2048 4096 "$dir/0.cfg" >"$dir/0.batch" 2>/dev/null
   apply in_a "$dir/0.batch" "seed $seed fresh 0" | tee -a "$work/failures"
   while read -r step edits; do
@@ -147,6 +185,17 @@ sequence() {  # seed steps clients [entries [ipv6]]
     # the same file the same way again.
     "$BIN/bandgen" $kept $layout --batch "$DEV" 2048 4096 "$dir/$step.cfg" >"$dir/$step.batch" 2>/dev/null
     [ "$(wc -l <"$dir/$step.update")" -gt "$most" ] && most=$(wc -l <"$dir/$step.update")
+    if [ -n "$bound" ] && [ "$(wc -l <"$dir/$step.update")" -gt "$bound" ]; then
+      echo "FAIL: seed $seed step $step ($edits): $(wc -l <"$dir/$step.update") update lines," \
+        "more than $bound" | tee -a "$work/failures"
+    fi
+    if [ -n "$placed" ]; then
+      unordered_places "$dir/$step.batch" >"$dir/$step.unordered"
+      if [ -s "$dir/$step.unordered" ]; then
+        echo "FAIL: seed $seed step $step ($edits): filters out of the file's order:" \
+          "$(head -2 "$dir/$step.unordered")" | tee -a "$work/failures"
+      fi
+    fi
     apply in_a "$dir/$step.update" "seed $seed step $step ($edits)" | tee -a "$work/failures"
     apply in_c "$dir/$step.batch" "seed $seed fresh $step" | tee -a "$work/failures"
     if [ -n "$ids" ] && ! in_a "$BIN/bandgen" $kept --diff $layout "$DEV" 2048 4096 "$dir/$step.cfg" \
@@ -181,6 +230,9 @@ for seed in $(seq 1 "$seeds"); do sequence "$((50 + seed))" "$steps" "$clients" 
 # seven, past one block of each family. (The hashed layout keeps them in
 # tables of one priority; its seeds above cover it.)
 [ -z "$layout" ] && [ -z "$family" ] && [ -z "$ids" ] && sequence 100 3 450 5 && sequence 101 3 1000 6 2
+# Filters that keep their places: edits in the middle of 2,000 dual-stack
+# clients, past one priority block of IPv4 filters.
+[ -z "$layout" ] && [ -z "$family" ] && [ -n "$ids" ] && sequence 200 5 2000 1 3 middle
 [ -s "$work/failures" ] && fail=1
 [ "$fail" -eq 0 ] && echo "every update ends in the state of a fresh apply"
 exit "$fail"

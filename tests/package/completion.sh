@@ -40,7 +40,7 @@ first=$(echo "$interfaces" | head -n 1)
 expect "bandview completes every long and short option" \
   "$(lines --interface --file --all --threshold --match --help --version --kbytes --one \
            --nodefault --classes --json --prometheus --prometheus-all --upload --ids --follow \
-           -i -f -a -t -m -h -V -k -1 -D -c)" \
+           --listen --listen-auth -i -f -a -t -m -h -V -k -1 -D -c)" \
   "$(complete_ _bandview bandview -)"
 expect "bandview completes long options by prefix" "$(lines --nodefault)" \
   "$(complete_ _bandview bandview --nod)"
@@ -92,7 +92,7 @@ expect "bandshape-apply's rates offer nothing" "" \
 expect "no options after the device" "" "$(complete_ _bandshape_apply bandshape-apply "$first" -)"
 expect "nothing after --help" "" "$(complete_ _bandshape_apply bandshape-apply --help '')"
 check_registered() { complete -p "$1" 2>/dev/null | grep -q -- "-F $2 $1\$"; }
-for pair in bandview:_bandview bandgen:_bandgen bandaudit:_bandaudit bandshape-apply:_bandshape_apply; do
+for pair in bandview:_bandview bandgen:_bandgen bandaudit:_bandaudit bandimport:_bandimport bandshape-apply:_bandshape_apply; do
   if check_registered "${pair%%:*}" "${pair#*:}"; then echo "ok: ${pair%%:*} is registered"
   else echo "FAIL: ${pair%%:*} is not registered with ${pair#*:}"; fails=$((fails + 1)); fi
 done
@@ -181,6 +181,16 @@ bandaudit CHECK completes the file                | %W/office.cfg | bandaudit CH
 bandaudit CHECK's file comes last                 | | bandaudit CHECK %W/office.cfg ''
 bandaudit CHECK takes no option after the file    | | bandaudit CHECK %W/office.cfg -
 bandaudit offers nothing after --version          | | bandaudit FINDIP --version ''
+bandimport offers its options for a leading dash  | --nodes --class-rate --class-ceil --default-rate --name-with-id --ids --sqm --verbose --export --help --version | bandimport -
+bandimport offers each option once                | --class-rate --class-ceil --default-rate --name-with-id --sqm --verbose --help --version | bandimport --ids --nodes %W/office.cfg -
+bandimport --nodes completes files                | %W/etc %W/office.cfg | bandimport --nodes %W/
+bandimport --nodes=FILE completes files           | %W/office.cfg | bandimport --nodes = %W/o
+bandimport --class-rate wants a number            | | bandimport --class-rate ''
+bandimport completes the list after its options   | %W/office.cfg | bandimport --class-rate 50 --sqm %W/o
+bandimport's list comes last                      | | bandimport %W/office.cfg ''
+bandimport offers nothing after --help            | | bandimport --help ''
+bandimport --export completes its configuration   | %W/office.cfg | bandimport --export %W/o
+bandimport --export takes no other option         | | bandimport --export -
 EOF
 
 # File names and file contents are data too: a path with blanks and glob

@@ -82,10 +82,14 @@ expected_files="
 usr/sbin/bandgen
 usr/sbin/bandview
 usr/sbin/bandaudit
+usr/sbin/bandimport
+usr/sbin/bandsteer
 usr/sbin/bandshape-apply
 usr/share/man/man8/bandgen.8.gz
 usr/share/man/man8/bandview.8.gz
 usr/share/man/man8/bandaudit.8.gz
+usr/share/man/man8/bandimport.8.gz
+usr/share/man/man8/bandsteer.8.gz
 usr/share/man/man8/bandshape-apply.8.gz
 usr/share/man/man5/bandshape.conf.5.gz
 usr/share/doc/bandshape/examples/office.cfg
@@ -96,14 +100,17 @@ usr/share/lintian/overrides/bandshape
 usr/share/bash-completion/completions/bandgen
 usr/share/bash-completion/completions/bandview
 usr/share/bash-completion/completions/bandaudit
+usr/share/bash-completion/completions/bandimport
+usr/share/bash-completion/completions/bandsteer
 usr/share/bash-completion/completions/bandshape-apply
 usr/lib/systemd/system/bandshape@.service
+usr/lib/systemd/system/bandview-web@.service
 "
 for f in $expected_files; do
   if [ -f "$root/$f" ]; then :; else fail "missing /$f"; fi
 done
 ok "every file is in place"
-for p in bandgen bandview bandaudit bandshape-apply; do
+for p in bandgen bandview bandaudit bandimport bandshape-apply; do
   check "/usr/sbin/$p is executable" [ -x "$root/usr/sbin/$p" ]
 done
 unexpected=$(cd "$root" && find . -type f | sed 's|^\./||' | sort |
@@ -117,7 +124,7 @@ check "the programs are stripped" \
 # protector, and fortified libc calls (not in the debug preset, where the
 # sanitizers check more than fortification would without optimisation).
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
-for p in bandgen bandview bandaudit; do
+for p in bandgen bandview bandaudit bandimport; do
   elf=$root/usr/sbin/$p
   check "$p is position independent" grep -q 'Type: *DYN' <(readelf -h "$elf")
   check "$p has RELRO" grep -q 'GNU_RELRO' <(readelf -lW "$elf")
@@ -167,6 +174,11 @@ check "bandgen --batch writes tc batch lines" \
 status=$?
 check "installed bandgen refuses an unsafe device name (status 1)" [ "$status" -eq 1 ]
 check "and writes nothing on standard output" [ ! -s "$work/unsafe.out" ]
+check "installed bandimport --version prints bandimport $version" \
+  [ "$("$sbin/bandimport" --version)" = "bandimport $version" ]
+check "installed bandimport writes the build tree's configuration" \
+  cmp -s <("$sbin/bandimport" "$SRC/tests/data/bandimport/devices.csv" 2>&1) \
+  <("$build/bin/bandimport" "$SRC/tests/data/bandimport/devices.csv" 2>&1)
 check "installed bandview --version prints $version" \
   [ "$("$sbin/bandview" --version)" = "version: $version" ]
 check "installed bandshape-apply --version prints bandshape-apply $version" \
@@ -187,8 +199,8 @@ done
 check "bandgen(8) names its exit statuses" grep -q '^EXIT STATUS' \
   <(MANWIDTH=80 man -l "$root/usr/share/man/man8/bandgen.8.gz" 2>/dev/null)
 
-# Completion: each file sets up all three programs under bash.
-for p in bandgen bandview bandaudit bandshape-apply; do
+# Completion: each file sets up every program under bash.
+for p in bandgen bandview bandaudit bandimport bandshape-apply; do
   check "the completion file for $p completes $p" \
     bash -c "source '$root/usr/share/bash-completion/completions/$p' && complete -p $p >/dev/null"
 done
