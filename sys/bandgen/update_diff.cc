@@ -546,6 +546,21 @@ class update_writer {
 
 }  // namespace
 
+update_counts &update_counts::operator+=(const update_counts &o) {
+  classes_changed += o.classes_changed;
+  classes_deleted += o.classes_deleted;
+  classes_added += o.classes_added;
+  leaves_changed += o.leaves_changed;
+  filters_added += o.filters_added;
+  filters_changed += o.filters_changed;
+  filters_deleted += o.filters_deleted;
+  tables_added += o.tables_added;
+  tables_deleted += o.tables_deleted;
+  rebuilt += o.rebuilt;
+  lines += o.lines;
+  return *this;
+}
+
 update_counts write_update_batch(FILE *out, const char *dev, const tree_image &from,
                                  const tree_image &to) {
   return update_writer(out, dev, from, to).run();

@@ -52,6 +52,9 @@ struct update_counts {
   unsigned long tables_deleted = 0;
   unsigned long rebuilt = 0;  // lists and tables deleted whole and made again
   unsigned long lines = 0;
+
+  // A sharded tree's counts are its shards' summed.
+  update_counts &operator+=(const update_counts &o);
 };
 
 // The lines go through the batch renderer, for device `dev` or its IFB
