@@ -50,7 +50,8 @@ bool read_file(const output_request &r, const config_reader &read, file_trees &o
   const plan_order order = r.hashed ? plan_order::tree_then_filters : plan_order::client_by_client;
   if (ok && r.shards) {
     const shard_plan shards = plan_shards(r.shards);
-    const std::string pin = program_pin(r.pin_dir ? std::string(r.pin_dir) : default_pin_dir(r.dev));
+    const std::string pin =
+        program_pin(r.pin_dir ? std::string(r.pin_dir) : default_pin_dir(r.dev));
     images_of_shards(r.plan(order, &shards, pin.c_str()), r.hashed, out.device, out.ifb);
   } else if (ok) {
     out.device.resize(1);
@@ -135,6 +136,21 @@ bool compare(const output_request &r, const config_reader &read, comparison &out
   return true;
 }
 
+// The leaves the kernel holds in the shards other than `shard`.
+shard_moves moves_into(const comparison &c, std::size_t shard) {
+  shard_moves moves;
+  for (std::size_t other = 0; other < c.device.size(); ++other) {
+    if (other == shard) continue;
+    const std::vector<leaf_image> &leaves = c.device[other].kernel.leaves;
+    for (unsigned int m = 0; m < leaves.size(); ++m)
+      if (!leaves[m].step.que.empty()) {
+        if (moves.elsewhere.size() <= m) moves.elsewhere.resize(m + 1);
+        moves.elsewhere[m] = true;
+      }
+  }
+  return moves;
+}
+
 }  // namespace
 
 int write_diff(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
@@ -152,6 +168,7 @@ int write_diff(FILE *out, FILE *note, const output_request &r, const config_read
 int write_repair(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
   comparison c;
   if (!compare(r, read, c, note)) return diff_failed;
+  std::vector<qdisc_step> deferred;
   // What the batch repairs, named.
   for (const tree_comparison *t : c.all())
     for (const std::string &line : t->differences)
@@ -164,8 +181,12 @@ int write_repair(FILE *out, FILE *note, const output_request &r, const config_re
     return diff_full_apply;
   }
   update_counts device;
-  for (std::size_t shard = 0; shard < c.device.size(); ++shard)
-    device += write_update_batch(out, r.dev, c.device[shard].kernel, c.file.device[shard]);
+  for (std::size_t shard = 0; shard < c.device.size(); ++shard) {
+    shard_moves moves = moves_into(c, shard);
+    device += write_update_batch(out, r.dev, c.device[shard].kernel, c.file.device[shard], &moves);
+    deferred.insert(deferred.end(), moves.deferred.begin(), moves.deferred.end());
+  }
+  device += write_moved_leaves(out, r.dev, shard_moves{{}, deferred});
   if (r.summary) write_update_summary(note, r.dev, device);
   if (r.upload_ifb) {
     const update_counts ifb = write_update_batch(out, r.dev, c.ifb.kernel, c.file.ifb);

@@ -26,7 +26,8 @@ constexpr const char *root_format = "%sqdisc %s: %s in the file, %s in the kerne
 constexpr const char *htb_format = "htb %x: default 0x%x";
 constexpr const char *shard_extra_format = "%sqdisc %x: %s at %x:%x not in the file";
 constexpr const char *clsact_missing_format = "%sqdisc clsact: missing";
-constexpr const char *steering_missing_format = "%sfilter egress prio 1 handle 1: the steering program missing";
+constexpr const char *steering_missing_format =
+    "%sfilter egress prio 1 handle 1: the steering program missing";
 constexpr const char *ingress_missing_format = "%sqdisc ingress: missing";
 constexpr const char *node_missing_format = "%sfilter %sprio %u handle %s: missing";
 constexpr const char *node_extra_format = "%sfilter %sprio %u handle %s: not in the file";
@@ -683,8 +684,7 @@ void compare_shard_frame(const tc_tree &tree, unsigned int shards, tree_comparis
     }
     if (q.kind == "clsact") clsact = true;
     // An HTB on a queue past the shards' takes packets no steering sends.
-    if (q.kind == "htb" && tc_major(q.parent) == root_qdisc_handle &&
-        tc_minor(q.parent) > shards)
+    if (q.kind == "htb" && tc_major(q.parent) == root_qdisc_handle && tc_minor(q.parent) > shards)
       differs(shard_extra_format, "", q.handle >> 16, "htb", 1u, tc_minor(q.parent));
   }
   if (!tree.qdisc(root_qdisc_handle)) differs(root_format, "", "root", "mq 1:", "none");

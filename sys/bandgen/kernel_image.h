@@ -16,11 +16,11 @@
 // police action while the file has some), so neither is a difference.
 #pragma once
 
+#include <linux/pkt_sched.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include <linux/pkt_sched.h>
 
 #include "psched.h"
 #include "tree.h"
