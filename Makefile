@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build/$(PRESET)
 BIN := $(BUILD)/bin
 
-.PHONY: all build demo check fuzz bench install package clean deps
+.PHONY: all build demo check fuzz bench install package clean deps screenshot
 
 all: build
 
@@ -39,6 +39,13 @@ bench: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 	@python3 bench/run_bench.py build/release/bin $(BENCH_ARGS)
+
+# The web view's picture in README.md, man/bandview-web.png, taken anew by
+# the browser test (as root, with chromium, chromium-driver,
+# python3-selenium and prometheus installed).
+screenshot: build
+	@BANDSHAPE_SCREENSHOT=$(CURDIR)/man/bandview-web.png \
+	  ctest --preset $(PRESET) -R '^bandview\.kernel\.web$$' --output-on-failure
 
 fuzz:
 	@scripts/deps.sh build fuzz

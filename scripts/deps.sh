@@ -5,7 +5,7 @@
 #   scripts/deps.sh [build|fuzz|package|check|extra]...
 set -eu
 
-pkgs="cmake g++ ninja-build pkg-config flex libmnl-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2 python3"
+pkgs="cmake g++ ninja-build pkg-config flex libmnl-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2 python3"
 for want in "$@"; do
   case "$want" in
     build) ;;
@@ -18,8 +18,8 @@ for want in "$@"; do
     # What a few tests check the project against and a router has no use
     # for (a time-series database among them): without them those tests are
     # skipped, each naming the apt-get line that enables it. .ci/run asks
-    # for them.
-    extra) pkgs="$pkgs lintian systemd bash-completion prometheus prometheus-node-exporter" ;;
+    # for them. The web view's test drives a real browser.
+    extra) pkgs="$pkgs lintian systemd bash-completion prometheus prometheus-node-exporter chromium chromium-driver python3-selenium" ;;
     *) echo "deps.sh: unknown set '$want'" >&2; exit 2 ;;
   esac
 done

@@ -75,6 +75,10 @@ std::string match_text(std::span<const match_clause> clauses) {
       case match_kind::mark:
         out += "mark " + std::to_string(c.value);
         break;
+      // The control filters' words never reach the hashed lists.
+      case match_kind::word:
+        out += "u32 " + std::to_string(c.word);
+        break;
     }
   }
   return out;

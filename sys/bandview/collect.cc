@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "class_ids.h"
@@ -24,6 +26,9 @@ constexpr int history_slots = 9;
 // Records by minor number under major 1. Kernel minors are 16 bits, so the
 // index never holds more than 65536 slots whatever the configuration says.
 std::vector<_bandview *> classes_index;
+// The histories a poll credits, by minor: the records' own (the index
+// itself) unless another device's collection is active.
+std::vector<_bandview *> credited;
 // The parent minor (under major 1) that the file gives each indexed class.
 std::vector<unsigned int> parent_index;
 std::vector<misfit> misfit_list;
@@ -138,11 +143,14 @@ void index_classes_list(bool upload) {
     void close_class(q_class &) {}
   } index{upload};
   walk_numbered(index);
+  credited = classes_index;
 }
 
 void clear_classes_index() {
   classes_index.clear();
   classes_index.shrink_to_fit();
+  credited.clear();
+  credited.shrink_to_fit();
   parent_index.clear();
   parent_index.shrink_to_fit();
 }
@@ -174,10 +182,10 @@ void update_classes_list(int id0, int id1, unsigned long long sent, unsigned int
     defaults.pkts += pkts;
     return;
   }
-  if (static_cast<std::size_t>(id1) >= classes_index.size()) {
+  if (static_cast<std::size_t>(id1) >= credited.size()) {
     return;
   }
-  _bandview *qs = classes_index[id1];
+  _bandview *qs = credited[id1];
   if (!qs) {
     return;
   }
@@ -207,6 +215,58 @@ void credit_class(const _qclass &qc, void *) {
 }
 
 const std::vector<_bandview *> &indexed_records() { return classes_index; }
+
+const _bandview *credited_history(int minor) {
+  return minor >= 0 && static_cast<std::size_t>(minor) < credited.size() ? credited[minor]
+                                                                         : nullptr;
+}
+
+struct device_collection::state {
+  // By minor: the histories of the indexed minors and pointers to them.
+  std::vector<_bandview> histories;
+  std::vector<_bandview *> credited;
+  int counter = 0;
+  int first = 0;
+  poll_clock poll_time;
+  std::vector<reported_figures> reported;
+  std::vector<std::uint32_t> reported_in;
+  std::uint32_t dump_number = 1;
+  std::vector<unowned_class> unowned;
+  // The parent each indexed class has there: the root for all, since the
+  // IFB device's tree (bandgen --upload-ifb) is flat.
+  std::vector<unsigned int> parents;
+  // Found in its polls; only the interface's are told.
+  std::vector<misfit> misfits;
+};
+
+device_collection::device_collection() : state_(std::make_unique<state>()) {
+  state_->histories.resize(classes_index.size());
+  state_->credited.resize(classes_index.size());
+  state_->parents.assign(classes_index.size(), 1);
+  for (std::size_t minor = 0; minor < classes_index.size(); ++minor) {
+    if (classes_index[minor]) {
+      state_->credited[minor] = &state_->histories[minor];
+    }
+  }
+}
+
+device_collection::~device_collection() = default;
+
+// Every member is a value or a vector, so the swap moves no history: the
+// pointers into `histories` stay good wherever the vector goes.
+void device_collection::swap_with_live() {
+  state &s = *state_;
+  std::swap(s.credited, credited);
+  std::swap(s.counter, counter);
+  std::swap(s.first, first);
+  std::swap(s.poll_time, poll_time);
+  std::swap(s.reported, reported);
+  std::swap(s.reported_in, reported_in);
+  std::swap(s.dump_number, dump_number);
+  std::swap(s.unowned, unowned);
+  std::swap(s.parents, parent_index);
+  std::swap(s.misfits, misfit_list);
+}
 
 void keep_reported_classes(bool on) {
   keep_reported = on;
@@ -259,11 +319,13 @@ int qclass_list(const char *dev) {
     }
   }
   credited_major = 1;
-  if (defaults.on) {
-    credit_record(default_class.qs, counter, first != 0, defaults.sent, defaults.pkts,
-                  poll_time.seconds());
-    defaults.on = false;
+  // The default class's history as the polls credit it (another device's
+  // while its collection is active).
+  if (defaults.on && default_class_minor < credited.size() && credited[default_class_minor]) {
+    credit_record(*credited[default_class_minor], counter, first != 0, defaults.sent,
+                  defaults.pkts, poll_time.seconds());
   }
+  defaults.on = false;
   counter = (counter + 1) % history_slots;
   return 0;
 }

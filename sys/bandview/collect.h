@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ int credit_replies(const void *buf, std::size_t len, unsigned seq, unsigned port
 // The index itself: the record that owns each minor under major 1, nullptr
 // where none does. Its order is the lists' order.
 const std::vector<_bandview *> &indexed_records();
+// The history that the polls credit for a minor: the record's own, or
+// while a device_collection is active that collection's; nullptr where no
+// record owns the minor.
+const _bandview *credited_history(int minor);
 
 // While on, every poll also keeps what the kernel said of each class, for
 // the machine-readable outputs; the screen does without.
@@ -97,6 +102,36 @@ const reported_figures *reported_class(int minor);
 // Classes of the current dump that no entry owns (the root, other qdiscs'
 // classes, minors nobody configured), in the kernel's order.
 const std::vector<unowned_class> &unowned_classes();
+
+// What the polls of a second device keep, whose class ids are the
+// interface's (the IFB device of bandgen --upload-ifb): a history for each
+// indexed minor, the tick counter, the clock and what the kernel reported.
+// While an `active` of it lives, the polls and the walk of the records
+// (for_each_record) see it instead of the interface's, and the screen's
+// figures stay as they were. Made after index_classes_list; one thread.
+class device_collection {
+ public:
+  device_collection();
+  ~device_collection();
+  device_collection(const device_collection &) = delete;
+  device_collection &operator=(const device_collection &) = delete;
+
+  class active {
+   public:
+    explicit active(device_collection &c) : c_(c) { c_.swap_with_live(); }
+    ~active() { c_.swap_with_live(); }
+    active(const active &) = delete;
+    active &operator=(const active &) = delete;
+
+   private:
+    device_collection &c_;
+  };
+
+ private:
+  void swap_with_live();
+  struct state;
+  std::unique_ptr<state> state_;
+};
 
 // One poll of the classes of `dev`. 0 after a complete dump, which advances
 // `counter`; 1 after a failure, whose messages are already on standard error.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "netlink.h"
+#include "records.h"
 #include "test_config.h"
 #include "test_messages.h"
 
@@ -275,6 +276,57 @@ TEST_F(collect, StatisticsWithoutTailPaddingAreEnough) {
             MNL_CB_OK);
   EXPECT_EQ(nth_client(2, 0)->qs.sent, 77u);
   EXPECT_EQ(nth_client(2, 0)->qs.pkts, 3u);
+}
+
+// A second device's polls credit its own histories, counters and clock;
+// the records, and the walk outside the collection, keep the interface's.
+TEST_F(collect, SecondDeviceKeepsItsOwnCollection) {
+  keep_reported_classes(true);
+  tick(0x10021, 1000, 10);
+  device_collection ifb;
+  {
+    const device_collection::active on(ifb);
+    EXPECT_EQ(counter, 0) << "a collection of its own starts at the first slot";
+    EXPECT_EQ(first, 0);
+    begin_dump();
+    begin_poll();
+    // The IFB device's tree is flat: a client's class hangs from the root.
+    ASSERT_EQ(feed(concat({class_reply(0x10021, 777, 7, 0x10001), class_reply(0x10010, 55, 1),
+                           class_reply(0x10001, 900, 9)})),
+              MNL_CB_OK);
+    EXPECT_TRUE(misfits().empty());
+    first = 1;
+    counter = (counter + 1) % 9;
+    EXPECT_EQ(credited_history(0x21)->sent, 777u);
+    EXPECT_EQ(credited_history(0x10)->sent, 55u);
+    ASSERT_NE(reported_class(0x21), nullptr);
+    EXPECT_EQ(unowned_classes().size(), 1u);
+  }
+  EXPECT_EQ(counter, 1);
+  EXPECT_EQ(nth_client(0, 0)->qs.sent, 1000u);
+  EXPECT_EQ(default_class.qs.sent, 0u);
+  EXPECT_EQ(credited_history(0x21), &nth_client(0, 0)->qs);
+  EXPECT_EQ(reported_class(0x21), nullptr) << "the interface's dump held no such class";
+  EXPECT_TRUE(unowned_classes().empty());
+  begin_dump();
+  EXPECT_EQ(feed(class_reply(0x10021, 2000, 20, 0x10001)), MNL_CB_OK);
+  EXPECT_EQ(misfits().size(), 1u) << "the interface's tree has it under its class";
+  EXPECT_EQ(nth_client(0, 0)->qs.sent, 1000u);
+  // The walk sees whichever collection is active.
+  const auto sent_of_a1 = [] {
+    std::uint64_t sent = 0;
+    for_each_record([&](const monitor_record &r) {
+      if (r.kind == record_kind::client && r.minor == 0x21) {
+        sent = r.qs->sent;
+      }
+    });
+    return sent;
+  };
+  EXPECT_EQ(sent_of_a1(), 1000u);
+  const device_collection::active on(ifb);
+  EXPECT_EQ(sent_of_a1(), 777u);
+  EXPECT_EQ(counter, 1);
+  EXPECT_EQ(first, 1);
 }
 
 // A tree numbered otherwise than the file (an edit not yet read) is told,

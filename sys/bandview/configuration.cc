@@ -44,6 +44,7 @@ bool regular(const std::string &path) {
 
 stamp config_stamp, ids_stamp;
 bool stamped = false;
+std::uint64_t reads = 0;
 std::string last_misfits;
 
 void take_stamps(const monitor_options &o) {
@@ -115,6 +116,7 @@ bool prepare_configuration(const monitor_options &o) {
   if (o.kbytes && !o.machine_output()) do_it_in_kbytes();
   index_classes_list(o.upload);
   take_stamps(o);
+  ++reads;
   return numbered;
 }
 
@@ -132,6 +134,8 @@ void follow_configuration(const monitor_options &o) {
   std::fprintf(stderr, reread_format, o.config_file.c_str(),
                clean ? "" : ", with the errors above");
 }
+
+std::uint64_t configuration_reads() { return reads; }
 
 void tell_misfits(const monitor_options &o) {
   std::string now = misfit_warning(misfits());

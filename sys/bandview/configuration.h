@@ -5,6 +5,7 @@
 // order of the file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "options.h"
@@ -24,6 +25,11 @@ bool prepare_configuration(const monitor_options &o);
 // indexes them; an entry that keeps its id and names keeps its rate
 // history. Said on standard error.
 void follow_configuration(const monitor_options &o);
+
+// How many times the lists were prepared (read, or read again): what was
+// made from them once (the web view's lookup, its upload store) is made
+// anew when it changes.
+std::uint64_t configuration_reads();
 
 // After a poll: the warnings about the kernel's classes that do not fit
 // the file, each time they change (and a line when they are gone).

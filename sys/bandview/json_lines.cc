@@ -92,7 +92,9 @@ char *put_counters(char *p, const class_counters &c) {
   (std::make_index_sequence<json_counter_count>{});
 }
 
-char *put_record(char *p, const monitor_record &r) {
+}  // namespace
+
+char *put_json_record(char *p, const monitor_record &r) {
   p = put(p, "{\"kind\":\"");
   p = put(p, record_kind_name(r.kind));
   *p++ = '"';
@@ -129,7 +131,9 @@ char *put_record(char *p, const monitor_record &r) {
   return p;
 }
 
-}  // namespace
+std::size_t json_record_room(const monitor_record &r) {
+  return record_room + escaped_room(r.name.size()) + escaped_room(r.class_name.size());
+}
 
 std::string_view json_line(double unix_time, const monitor_options &o) {
   const std::string_view device = o.interface;
@@ -143,13 +147,12 @@ std::string_view json_line(double unix_time, const monitor_options &o) {
   out.commit(p);
   bool first = true;
   for_each_record([&](const monitor_record &r) {
-    char *q =
-        out.reserve(record_room + escaped_room(r.name.size()) + escaped_room(r.class_name.size()));
+    char *q = out.reserve(json_record_room(r));
     if (!first) {
       *q++ = ',';
     }
     first = false;
-    out.commit(put_record(q, r));
+    out.commit(put_json_record(q, r));
   });
   out.append("]}\n");
   return out.view();

@@ -69,6 +69,9 @@ tick_result ticker::tick() {
     after_poll(options);
   }
   first = 1;
+  if (listener) {
+    listener->polled(options);
+  }
   const bool drawing = show == 0;
   show = (show + 1) % 3;
   return drawing ? bandview() : tick_result::go_on;
@@ -81,6 +84,9 @@ tick_result ticker::bandview() {
   if (!draw(options)) {
     std::fprintf(stderr, write_error_format, std::strerror(errno));
     return tick_result::failed;
+  }
+  if (listener) {
+    listener->drawn(options);
   }
   return options.one ? tick_result::finished : tick_result::go_on;
 }
@@ -136,7 +142,7 @@ void cleanup() {
   free_classes_list();
 }
 
-int run_monitor(const monitor_options &o) {
+int run_monitor(const monitor_options &o, tick_listener *listener) {
   // Asked before any descriptor is made: a closed standard input would
   // hand its number 0 to the timer or the signal descriptor.
   const bool input_open = fcntl(STDIN_FILENO, F_GETFD) != -1;
@@ -161,7 +167,7 @@ int run_monitor(const monitor_options &o) {
       {timer.get(), POLLIN, 0},
       {input, POLLIN, 0},
   };
-  ticker t{o, qclass_list, draw_output};
+  ticker t{o, qclass_list, draw_output, listener};
   if (o.follow) {
     t.before_poll = follow_configuration;
   }

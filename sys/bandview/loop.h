@@ -12,6 +12,17 @@ inline constexpr long tick_period_us = 333333;
 
 enum class tick_result { go_on, finished, failed };
 
+// What sees the credited records after each drawing tick, beside the
+// outputs: the web view takes its snapshot there, on the loop's thread,
+// the only one that touches the records.
+class tick_listener {
+ public:
+  virtual ~tick_listener() = default;
+  // After every tick's poll: the web view polls the IFB device here.
+  virtual void polled(const monitor_options &) {}
+  virtual void drawn(const monitor_options &o) = 0;
+};
+
 // What happens on one tick, apart from the waiting. The poll and the draw
 // are seams for tests; the monitor uses qclass_list and draw_output.
 struct ticker {
@@ -19,6 +30,7 @@ struct ticker {
   int (*poll)(const char *dev);
   // False when the screen could not be written (errno says why).
   bool (*draw)(const monitor_options &o);
+  tick_listener *listener = nullptr;
   // Cycles 1, 2, 0; the tick draws when it is 0.
   int show = 1;
   // Drawing ticks seen in one-shot mode.
@@ -72,5 +84,5 @@ void cleanup();
 // Runs the monitor until a termination signal or the one-shot screen (the
 // status at end), a failed poll or a screen that could not be written (1);
 // returns that exit status. The termination signals must already be
-// blocked.
-int run_monitor(const monitor_options &o);
+// blocked. `listener`, when given, sees every drawing tick.
+int run_monitor(const monitor_options &o, tick_listener *listener = nullptr);

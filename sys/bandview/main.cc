@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "collect.h"
 #include "configuration.h"
@@ -15,6 +17,7 @@
 #include "loop.h"
 #include "options.h"
 #include "reader.h"
+#include "view.h"
 
 namespace {
 
@@ -63,5 +66,14 @@ int main(int argc, char **argv) {
     return 1;
   }
   keep_reported_classes(options.machine_output());
-  return run_monitor(options);
+  std::unique_ptr<web_view> web;
+  if (!options.listen.empty()) {
+    std::string error;
+    web = web_view::start(options, error);
+    if (!web) {
+      std::fprintf(stderr, "bandview: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  return run_monitor(options, web ? &web->listener() : nullptr);
 }

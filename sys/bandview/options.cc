@@ -21,6 +21,8 @@ constexpr int opt_upload = 258;
 constexpr int opt_prometheus_all = 259;
 constexpr int opt_ids = 260;
 constexpr int opt_follow = 261;
+constexpr int opt_listen = 262;
+constexpr int opt_listen_auth = 263;
 const struct option long_options[] = {
     {"interface", required_argument, nullptr, 'i'},
     {"file", required_argument, nullptr, 'f'},
@@ -40,6 +42,8 @@ const struct option long_options[] = {
     {"prometheus-all", no_argument, nullptr, opt_prometheus_all},
     {"ids", required_argument, nullptr, opt_ids},
     {"follow", no_argument, nullptr, opt_follow},
+    {"listen", required_argument, nullptr, opt_listen},
+    {"listen-auth", required_argument, nullptr, opt_listen_auth},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -169,6 +173,12 @@ monitor_options parse_args(int argc, char **argv) {
         break;
       case opt_follow:
         o.follow = true;
+        break;
+      case opt_listen:
+        o.listen = optarg;
+        break;
+      case opt_listen_auth:
+        o.listen_auth = optarg;
         break;
       case 'h':
         print_help();

@@ -37,10 +37,16 @@ struct monitor_options {
   // --follow: the configuration and the ids read again whenever either
   // file is replaced (bandshape-apply records a new apply).
   bool follow = false;
+  // --listen ADDR:PORT: not empty, where the web view and /metrics are
+  // served (see web/listen_address.h for the forms).
+  std::string listen;
+  // --listen-auth FILE: not empty, a file of one "user:password" line that
+  // every request must present (HTTP basic authentication).
+  std::string listen_auth;
 
   bool filter_on() const { return !match.empty() && match.front() != "NONE"; }
   // True when a machine-readable output replaces the screen.
-  bool machine_output() const { return json || !prometheus_file.empty(); }
+  bool machine_output() const { return json || !prometheus_file.empty() || !listen.empty(); }
 };
 
 // Reads the options and runs the two start-up tests. Returns only when the

@@ -25,13 +25,32 @@ double unix_now() {
   std::exit(1);
 }
 
+// The drawing tick under way and its exposition, once written: 60,000
+// classes make tens of megabytes of it, too much to write twice a second.
+struct drawing_tick {
+  unsigned long number = 0;
+  double unix_time = 0;
+  unsigned long exposition_of = 0;
+  std::vector<std::string_view> pieces;
+} this_tick;
+
 }  // namespace
+
+tick_exposition exposition_of_tick(const monitor_options &o) {
+  if (this_tick.exposition_of != this_tick.number) {
+    write_exposition(this_tick.pieces, this_tick.unix_time, o);
+    this_tick.exposition_of = this_tick.number;
+  }
+  return {this_tick.unix_time, this_tick.pieces};
+}
 
 bool draw_output(const monitor_options &o) {
   if (!o.machine_output()) {
     return puts_qs(o);
   }
   const double now = unix_now();
+  ++this_tick.number;
+  this_tick.unix_time = now;
   if (o.json) {
     const std::string_view text = json_line(now, o);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
@@ -40,12 +59,10 @@ bool draw_output(const monitor_options &o) {
     }
   }
   if (!o.prometheus_file.empty()) {
-    static std::vector<std::string_view> pieces;
     static textfile_writer textfile(stderr);
-    write_exposition(pieces, now, o);
     // The one-shot file is all there is to write; a running monitor
     // tries again on the next tick.
-    if (!textfile.write(o.prometheus_file, pieces) && o.one) {
+    if (!textfile.write(o.prometheus_file, exposition_of_tick(o).pieces) && o.one) {
       std::exit(1);
     }
   }

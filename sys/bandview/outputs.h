@@ -3,6 +3,9 @@
 // same credited records.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "options.h"
 
 // One drawing tick's output, as the options ask for it. False when the
@@ -11,3 +14,13 @@
 // and so does the textfile with --one; a running monitor whose textfile
 // cannot be written says so once and goes on (see textfile_writer).
 bool draw_output(const monitor_options &o);
+
+// The exposition of the current drawing tick (the records as draw_output
+// found them, at its time), written once however many outputs serve it:
+// the textfile and the web view's /metrics. The pieces stay valid until
+// the next drawing tick.
+struct tick_exposition {
+  double unix_time;
+  const std::vector<std::string_view> &pieces;
+};
+tick_exposition exposition_of_tick(const monitor_options &o);

@@ -33,6 +33,8 @@ struct monitor_record {
   int rate = -1;
   int ceil = -1;
   int prio = -1;
+  // A client's entry, for what no writer prints (its upload limit).
+  const q_client *client = nullptr;
 };
 
 // "class", "client", "default", "control" or "unknown".
@@ -61,6 +63,9 @@ void for_each_record(Visit &&visit) {
     if (minor < index.size() && index[minor] == qs) {
       r.major = 1;
       r.minor = static_cast<int>(minor);
+      // The history the polls credit for the minor: the record's own, or
+      // another device's while its collection is active.
+      r.qs = credited_history(r.minor);
       r.kernel = reported_class(r.minor);
     }
   };
@@ -82,6 +87,7 @@ void for_each_record(Visit &&visit) {
       r.rate = c.bandwidth;
       r.ceil = c.limit;
       r.prio = c.priority;
+      r.client = &c;
       with_id(r, &c.qs, minor);
       visit(static_cast<const monitor_record &>(r));
     }
@@ -91,7 +97,7 @@ void for_each_record(Visit &&visit) {
   monitor_record d{record_kind::default_class, {}, {}};
   d.major = 1;
   d.minor = default_class_minor;
-  d.qs = &default_class.qs;
+  d.qs = credited_history(default_class_minor);
   d.kernel = reported_class(default_class_minor);
   d.rate = d.ceil = default_bandwidth;
   visit(static_cast<const monitor_record &>(d));
@@ -99,7 +105,7 @@ void for_each_record(Visit &&visit) {
     monitor_record k{record_kind::control, {}, {}};
     k.major = 1;
     k.minor = control_class_minor;
-    k.qs = &control_class.qs;
+    k.qs = credited_history(control_class_minor);
     k.kernel = reported_class(control_class_minor);
     visit(static_cast<const monitor_record &>(k));
   }

@@ -3,10 +3,13 @@
 // unknown classes, counters at the top of their range.
 #include <gtest/gtest.h>
 #include <linux/gen_stats.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -20,6 +23,7 @@
 #include "display.h"
 #include "exposition.h"
 #include "json_lines.h"
+#include "outputs.h"
 #include "test_config.h"
 #include "test_messages.h"
 #include "text_append.h"
@@ -548,6 +552,43 @@ TEST_F(writers, UploadDirectionIsLabelled) {
   EXPECT_EQ(prom.find("direction=\"download\""), std::string::npos);
   EXPECT_EQ(polled, "ifb-eth0");
   EXPECT_EQ(polled_interface(writing("eth0")), "eth0");
+}
+
+// The textfile and the web view's /metrics share one exposition a drawing
+// tick: asked again within the tick, it is the one the textfile got even
+// after the records moved on; the next tick writes it anew.
+TEST_F(writers, OneExpositionADrawingTick) {
+  char dir[] = "/tmp/bandview-writers-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  monitor_options o = writing("eth0");
+  o.prometheus_file = std::string(dir) + "/bandview.prom";
+  const auto joined = [](const tick_exposition &e) {
+    std::string all;
+    for (std::string_view p : e.pieces) {
+      all += p;
+    }
+    return all;
+  };
+  const auto file = [&] {
+    std::ifstream in(o.prometheus_file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(draw_output(o));
+  const std::string written = file();
+  EXPECT_NE(written.find("bandview_bytes_total{device=\"eth0\",direction=\"download\","
+                         "class=\"A\",client=\"\",classid=\"1:20\"} 6000\n"),
+            std::string::npos)
+      << written;
+  poll(concat({htb_class(0x10020, 9999, 99)}));
+  const tick_exposition again = exposition_of_tick(o);
+  EXPECT_EQ(joined(again), written);
+  EXPECT_NE(written.find(std::to_string(static_cast<long long>(again.unix_time))),
+            std::string::npos);
+  ASSERT_TRUE(draw_output(o));
+  EXPECT_NE(file().find("classid=\"1:20\"} 9999\n"), std::string::npos) << file();
+  EXPECT_EQ(joined(exposition_of_tick(o)), file());
+  std::remove(o.prometheus_file.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -102,10 +102,11 @@ for round in 1 2 3 4 5 6; do
   check "$what: the first did not" [ "$(waits first)" = 0 ]
   check "$what: the second updates from what the first recorded" \
     grep -q "^bandshape-apply: updating $DEV from the tree it holds" "$work/second.out"
-  tree >"$work/now.tree"
-  check "$what: $DEV holds $second.cfg's classes and filters, as a fresh apply does" \
-    cmp -s "$work/now.tree" "$work/$second.tree"
-  cmp -s "$work/now.tree" "$work/$second.tree" || diff "$work/$second.tree" "$work/now.tree" | head -n 6
+  # By the class ids and filter places the helper keeps, which carry over
+  # from the first run's file: bandgen --diff judges class for class and
+  # filter for filter.
+  check "$what: $DEV holds $second.cfg's classes and filters, as a fresh apply with its ids does" \
+    in_a "$BIN/bandgen" --ids "$state/$DEV/ids" --diff "$DEV" 4096 8192 "$work/$second.cfg"
 done
 
 # Another holds the lock: --no-wait fails at once and touches nothing;

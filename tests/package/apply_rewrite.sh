@@ -49,6 +49,14 @@ tree() {
     sed 's/ direct_packets_stat [0-9]*//; s/ leaf [0-9a-f]*://'
 }
 
+# With the class ids and filter places the helper keeps, a tree returned
+# to the old file need not name its filters as the first apply did: the
+# device is judged by bandgen --diff against each file, by those ids.
+printf '%s\n' "$old_cfg" >"$work/old.cfg"
+printf '%s\n' "$new_cfg" >"$work/new.cfg"
+holds() {  # cfg: the device equals that file's tree by the kept ids
+  in_a "$BIN/bandgen" --ids "$work/state/$DEV/ids" --diff "$DEV" 2048 4096 "$1" >/dev/null 2>&1
+}
 printf '%s\n' "$old_cfg" >"$live"
 apply --batch
 [ "$status" -eq 0 ] || { cat "$work/err"; fail "the old configuration applies"; exit 1; }
@@ -92,8 +100,8 @@ for ((i = 1; i <= tries; i++)); do
       torn=$((torn + 1))
       fail "try $i: the apply failed (status $status) and changed the tree: $(head -n 3 "$work/err")"
     fi
-  elif [ "$now" = "$old_tree" ]; then old=$((old + 1))
-  elif [ "$now" = "$new_tree" ]; then new=$((new + 1))
+  elif holds "$work/old.cfg"; then old=$((old + 1))
+  elif holds "$work/new.cfg"; then new=$((new + 1))
   else
     torn=$((torn + 1))
     fail "try $i: status 0 and a tree that is neither: $(echo "$now" | head -n 4 | tr '\n' ' ')"

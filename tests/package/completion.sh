@@ -40,7 +40,7 @@ first=$(echo "$interfaces" | head -n 1)
 expect "bandview completes every long and short option" \
   "$(lines --interface --file --all --threshold --match --help --version --kbytes --one \
            --nodefault --classes --json --prometheus --prometheus-all --upload --ids --follow \
-           -i -f -a -t -m -h -V -k -1 -D -c)" \
+           --listen --listen-auth -i -f -a -t -m -h -V -k -1 -D -c)" \
   "$(complete_ _bandview bandview -)"
 expect "bandview completes long options by prefix" "$(lines --nodefault)" \
   "$(complete_ _bandview bandview --nod)"

@@ -104,6 +104,7 @@ usr/share/bash-completion/completions/bandimport
 usr/share/bash-completion/completions/bandsteer
 usr/share/bash-completion/completions/bandshape-apply
 usr/lib/systemd/system/bandshape@.service
+usr/lib/systemd/system/bandview-web@.service
 "
 for f in $expected_files; do
   if [ -f "$root/$f" ]; then :; else fail "missing /$f"; fi

@@ -5,7 +5,8 @@
 # ordered after it, and hung under it by systemctl enable); and its sandbox
 # keeps the exposure that systemd-analyze security gives it at 2.0 or less.
 # That leaves room for the rights a proof in a namespace of its own needs
-# (CAP_SYS_ADMIN, a network namespace), not for undoing the sandbox.
+# (CAP_SYS_ADMIN, a network namespace), not for undoing the sandbox. The
+# web view's unit likewise, unprivileged.
 set -u
 skip() { echo "skipped: $*"; exit 77; }
 command -v systemd-analyze >/dev/null ||
@@ -75,6 +76,27 @@ else
   check "the exposure is at most 2.0 (status $status)" [ "$status" -eq 0 ]
   [ "$status" -eq 0 ] || grep '✗' <<<"$report"
 fi
+
+# The web view's unit: valid, unprivileged, on loopback unless told
+# otherwise, and sandboxed at least as tightly as the apply unit.
+web=$work/bandview-web@.service
+sed "s|@SBINDIR@|$(dirname "$helper")|" "$SRC/systemd/bandview-web@.service.in" >"$web"
+cp "$web" "$work/bandview-web@eth0.service"
+out=$(cd "$work" && systemd-analyze verify --man=no "./bandview-web@eth0.service" 2>&1)
+status=$?
+check "systemd-analyze verify passes on bandview-web@eth0.service${out:+: $out}" quiet "$status" "$out"
+wline() { grep -qx "$1" "$web"; }
+check "the web view runs as a dynamic user" wline 'DynamicUser=yes'
+check "with no capability" wline 'CapabilityBoundingSet='
+check "serving loopback by default" wline 'Environment=LISTEN=127.0.0.1:9108'
+check "and reachable from loopback alone unless a drop-in says otherwise" \
+  eval 'wline IPAddressDeny=any && wline IPAddressAllow=localhost'
+report=$(cd "$work" && systemd-analyze security --offline=yes --threshold=20 "./bandview-web@eth0.service" 2>&1)
+status=$?
+figure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$report")
+echo "   systemd-analyze security (web view): exposure $figure"
+check "the web view's exposure is at most 2.0 (status $status)" [ -n "$figure" ] && [ "$status" -eq 0 ]
+[ "$status" -eq 0 ] || grep '✗' <<<"$report"
 
 if [ "$fails" -ne 0 ]; then echo "$fails failed"; exit 1; fi
 echo "all passed"
