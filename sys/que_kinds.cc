@@ -18,6 +18,7 @@ struct option {
 struct kind {
   std::string_view name;
   std::span<const option> options;
+  bool bare = true;  // tc takes it without a parameter
 };
 
 // The leaf queues of tc that take parameters, with the options a leaf below
@@ -97,7 +98,7 @@ constexpr option cake_options[] = {
 };
 constexpr std::array kinds{
     kind{"pfifo", pfifo_options}, kind{"pfifo_head_drop", pfifo_head_drop_options},
-    kind{"bfifo", bfifo_options}, kind{"tbf", tbf_options},
+    kind{"bfifo", bfifo_options}, kind{"tbf", tbf_options, false},
     kind{"codel", codel_options}, kind{"fq_codel", fq_codel_options},
     kind{"pie", pie_options},     kind{"fq_pie", fq_pie_options},
     kind{"sfq", sfq_options},     kind{"fq", fq_options},
@@ -169,6 +170,12 @@ que_refusal check_que_words(const std::vector<std::string> &words) {
     ++i;
   }
   return {};
+}
+
+que_kind_use que_kind(std::string_view name) {
+  const kind *k = kind_of(name);
+  if (!k) return que_kind_use::unknown;
+  return k->bare ? que_kind_use::bare : que_kind_use::with_parameters;
 }
 
 que_capacity leaf_capacity(std::string_view que) {

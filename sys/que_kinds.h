@@ -19,6 +19,12 @@ struct que_refusal {
 
 que_refusal check_que_words(const std::vector<std::string> &words);
 
+// Whether `name` is a kind of the table, and whether tc takes it without a
+// parameter (tbf wants at least its rate and burst). For what must name a
+// leaf queue tc takes, such as a subscriber list's queue cell.
+enum class que_kind_use { unknown, bare, with_parameters };
+que_kind_use que_kind(std::string_view name);
+
 // What a fifo leaf queue (pfifo, pfifo_head_drop, bfifo) with a `limit`
 // holds: packets, or bytes when `bytes` is set. `known` is false for any
 // other queue, whose size depends on more than one word.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "format.h"
 #include "hash_text.h"
 #include "line_writer.h"
 #include "match_clauses.h"
@@ -325,13 +326,17 @@ void batch_writer::delete_node(target_tree tree, bool ingress, const u32_place &
 
 void batch_writer::delete_table(const u32_table_step &t) {
   lines_->out.print(table_delete_format, lines_->name(t.tree), u32_protocol(t.protocol),
-                    u32_parent(t.ingress), t.prio, t.table);
+                    u32_parent_text(t.ingress, lines_->clsact, t.qdisc).text, t.prio, t.table);
 }
 
-void batch_writer::flush(target_tree tree, bool ingress) {
-  // The whole list of a qdisc: tc names the HTB root 1: here.
-  lines_->out.print(flush_format, lines_->name(tree), ingress ? "ffff:" : "1:");
+void batch_writer::flush(target_tree tree, bool ingress, unsigned int major) {
+  // The whole list of a qdisc: tc names the HTB by its handle here.
+  const std::string htb = format("%x:", major);
+  lines_->out.print(flush_format, lines_->name(tree),
+                    ingress ? (lines_->clsact ? "ffff:fff2" : "ffff:") : htb.c_str());
 }
+
+void batch_writer::use_clsact() { lines_->clsact = true; }
 
 std::unique_ptr<plan_sink> make_batch_renderer(FILE *out, const char *dev) {
   return std::make_unique<batch_writer>(out, dev);

@@ -51,7 +51,10 @@ class batch_writer final : public plan_sink {
   void delete_node(target_tree tree, bool ingress, const u32_place &p);
   void delete_table(const u32_table_step &t);
   // Every filter of one list, tables and all.
-  void flush(target_tree tree, bool ingress);
+  void flush(target_tree tree, bool ingress, unsigned int major = 1);
+  // The ingress list is clsact's, as in a sharded tree, though this batch
+  // makes no clsact itself.
+  void use_clsact();
 
  private:
   struct lines;

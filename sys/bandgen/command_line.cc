@@ -177,8 +177,7 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   args.root_class_limit = root_rate_argument(args.limit_text);
   args.cfg_file = argv[first + 3];
   // Both read the device and write no shaping of their own.
-  if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair) || args.shards))
-    return std::nullopt;
+  if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair))) return std::nullopt;
   // They change the IFB's tree only.
   if ((args.upload_default || args.upload_classes) && !args.upload_ifb) return std::nullopt;
   // The control class stands in the one HTB's tree; the shards have none.

@@ -264,8 +264,20 @@ TEST(ParseArguments, ShardsTakeACountAndGoWithTheFreshApplyForms) {
       {"--shards", "4", "--pin-dir", "bpf", "eth0", "1", "2", "a.cfg"},  // not absolute
       {"--shards", "eth0", "1", "2", "a.cfg"},                           // no count
       {"--update", "old.cfg", "--shards", "4", "eth0", "1", "2", "new.cfg"},
-      {"--diff", "--shards", "4", "eth0", "1", "2", "a.cfg"},
-      {"--repair", "--shards", "4", "eth0", "1", "2", "a.cfg"},
+      {"--diff", "--batch", "--shards", "4", "eth0", "1", "2", "a.cfg"},
   };
   for (const auto &words : refused) EXPECT_FALSE(parsed(words)) << words[1];
+}
+
+TEST(ParseArguments, TheDiffAndTheRepairReadAShardedTree) {
+  auto repair = parsed({"--repair", "--summary", "--shards", "2", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(repair);
+  EXPECT_TRUE(repair->repair && repair->summary);
+  EXPECT_EQ(repair->shards, 2u);
+  auto diff = parsed({"--diff", "--shards", "4", "--pin-dir", "/run/bpf", "--hashed",
+                      "--upload-ifb", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(diff);
+  EXPECT_TRUE(diff->diff && diff->hashed && diff->upload_ifb);
+  EXPECT_EQ(diff->shards, 4u);
+  EXPECT_STREQ(diff->pin_dir, "/run/bpf");
 }

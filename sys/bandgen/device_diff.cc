@@ -9,6 +9,7 @@
 #include "lists.h"
 #include "numbering.h"
 #include "reader.h"
+#include "shards.h"
 #include "tree.h"
 #include "update_diff.h"
 #include "update_summary.h"
@@ -31,8 +32,10 @@ constexpr const char *not_ours_text = ", the root or a list is not the file's";
 // A repair rewrites more than a rebuild would past this share of parts.
 constexpr std::size_t repair_most_parts_percent = 50;
 
+// The device's tree is one HTB's, or with shards one per shard.
 struct file_trees {
-  tree_image device, ifb;
+  std::vector<tree_image> device;
+  tree_image ifb;
 };
 
 bool read_file(const output_request &r, const config_reader &read, file_trees &out, FILE *note) {
@@ -44,9 +47,16 @@ bool read_file(const output_request &r, const config_reader &read, file_trees &o
     std::fputs(minor_overflow_message(needed).c_str(), note);
     ok = false;
   }
-  const plan_arguments plan =
-      r.plan(r.hashed ? plan_order::tree_then_filters : plan_order::client_by_client);
-  if (ok) images_of_lists(plan, r.hashed, out.device, out.ifb);
+  const plan_order order = r.hashed ? plan_order::tree_then_filters : plan_order::client_by_client;
+  if (ok && r.shards) {
+    const shard_plan shards = plan_shards(r.shards);
+    const std::string pin =
+        program_pin(r.pin_dir ? std::string(r.pin_dir) : default_pin_dir(r.dev));
+    images_of_shards(r.plan(order, &shards, pin.c_str()), r.hashed, out.device, out.ifb);
+  } else if (ok) {
+    out.device.resize(1);
+    images_of_lists(r.plan(order), r.hashed, out.device.front(), out.ifb);
+  }
   free_classes_list();
   return ok;
 }
@@ -70,8 +80,18 @@ bool read_device(dump_socket &s, const std::string &dev, tc_tree &tree, unsigned
 // The kernel's images point into the file's.
 struct comparison {
   file_trees file;
-  tree_comparison device, ifb;
+  // With shards, mq, clsact and the steering first, then each shard's HTB.
+  tree_comparison frame;
+  std::vector<tree_comparison> device;
+  tree_comparison ifb;
   std::string ifb_name;
+
+  std::vector<const tree_comparison *> all() const {
+    std::vector<const tree_comparison *> out{&frame};
+    for (const tree_comparison &t : device) out.push_back(&t);
+    out.push_back(&ifb);
+    return out;
+  }
 };
 
 bool compare(const output_request &r, const config_reader &read, comparison &out, FILE *note) {
@@ -95,11 +115,40 @@ bool compare(const output_request &r, const config_reader &read, comparison &out
     if (!read_device(s, out.ifb_name, ifb, ifb_index, note)) return false;
   }
   if (!read_device(s, r.dev, device, dev_index, note)) return false;
-  compare_tree({device, clock, ifb_index}, file.device, "", out.device);
+  out.device.resize(file.device.size());
+  if (r.shards) {
+    compare_shard_frame(device, r.shards, out.frame);
+    for (unsigned int shard = 0; shard < r.shards; ++shard) {
+      const kernel_view k{device,
+                          clock,
+                          ifb_index,
+                          shard_major(shard),
+                          TC_H_MAKE(root_qdisc_handle, shard + 1),
+                          shard == 0 ? clsact_ingress : 0};
+      compare_tree(k, file.device[shard], "", out.device[shard]);
+    }
+  } else {
+    compare_tree({device, clock, ifb_index}, file.device.front(), "", out.device.front());
+  }
   if (r.upload_ifb) compare_tree({ifb, clock, 0}, file.ifb, out.ifb_name + " ", out.ifb);
-  if (out.device.police_not_held)
-    std::fprintf(note, police_note_format, r.dev, out.device.police_not_held);
+  if (out.device.front().police_not_held)
+    std::fprintf(note, police_note_format, r.dev, out.device.front().police_not_held);
   return true;
+}
+
+// The leaves the kernel holds in the shards other than `shard`.
+shard_moves moves_into(const comparison &c, std::size_t shard) {
+  shard_moves moves;
+  for (std::size_t other = 0; other < c.device.size(); ++other) {
+    if (other == shard) continue;
+    const std::vector<leaf_image> &leaves = c.device[other].kernel.leaves;
+    for (unsigned int m = 0; m < leaves.size(); ++m)
+      if (!leaves[m].step.que.empty()) {
+        if (moves.elsewhere.size() <= m) moves.elsewhere.resize(m + 1);
+        moves.elsewhere[m] = true;
+      }
+  }
+  return moves;
 }
 
 }  // namespace
@@ -108,7 +157,7 @@ int write_diff(FILE *out, FILE *note, const output_request &r, const config_read
   comparison c;
   if (!compare(r, read, c, note)) return diff_failed;
   bool differs = false;
-  for (const tree_comparison *t : {&c.device, &c.ifb})
+  for (const tree_comparison *t : c.all())
     for (const std::string &line : t->differences) {
       std::fprintf(out, "%s\n", line.c_str());
       differs = true;
@@ -119,18 +168,25 @@ int write_diff(FILE *out, FILE *note, const output_request &r, const config_read
 int write_repair(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
   comparison c;
   if (!compare(r, read, c, note)) return diff_failed;
+  std::vector<qdisc_step> deferred;
   // What the batch repairs, named.
-  for (const tree_comparison *t : {&c.device, &c.ifb})
+  for (const tree_comparison *t : c.all())
     for (const std::string &line : t->differences)
       std::fprintf(note, repair_line_format, line.c_str());
-  for (const tree_comparison *t : {&c.device, &c.ifb}) {
+  for (const tree_comparison *t : c.all()) {
     const bool most = t->differing * 100 > t->parts * repair_most_parts_percent;
     if (t->repairable && !most) continue;
-    std::fprintf(note, full_apply_format, t == &c.device ? r.dev : c.ifb_name.c_str(), t->differing,
+    std::fprintf(note, full_apply_format, t == &c.ifb ? c.ifb_name.c_str() : r.dev, t->differing,
                  t->parts, t->repairable ? "" : not_ours_text);
     return diff_full_apply;
   }
-  const update_counts device = write_update_batch(out, r.dev, c.device.kernel, c.file.device);
+  update_counts device;
+  for (std::size_t shard = 0; shard < c.device.size(); ++shard) {
+    shard_moves moves = moves_into(c, shard);
+    device += write_update_batch(out, r.dev, c.device[shard].kernel, c.file.device[shard], &moves);
+    deferred.insert(deferred.end(), moves.deferred.begin(), moves.deferred.end());
+  }
+  device += write_moved_leaves(out, r.dev, shard_moves{{}, deferred});
   if (r.summary) write_update_summary(note, r.dev, device);
   if (r.upload_ifb) {
     const update_counts ifb = write_update_batch(out, r.dev, c.ifb.kernel, c.file.ifb);

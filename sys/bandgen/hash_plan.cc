@@ -4,8 +4,10 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "hash_keep.h"
 #include "plan.h"
 #include "shards.h"
 
@@ -475,7 +477,8 @@ class hash_placer final : public plan_sink {
 
 }  // namespace
 
-hashed_layouts plan_hashed_layouts(bool upload_ifb, const shard_plan *shards) {
+hashed_layouts plan_hashed_layouts(bool upload_ifb, const shard_plan *shards,
+                                   kept_tables *tables) {
   key_collector keys(shards ? shards->count : 0);
   plan_arguments args{0, 0, plan_order::tree_then_filters, upload_ifb};
   args.shards = shards;
@@ -492,6 +495,18 @@ hashed_layouts plan_hashed_layouts(bool upload_ifb, const shard_plan *shards) {
               out.shard_egress6[s]);
   }
   plan_both(keys.police, keys.police6, hash_field::src, out.ingress, out.ingress6);
+  if (tables) {
+    kept_tables next;
+    keep_table_ids(out.egress, out.egress6, "egress", "egress6", *tables, next);
+    keep_table_ids(out.ingress, out.ingress6, "ingress", "ingress6", *tables, next);
+    // Each shard's HTB is a qdisc of its own, with table ids of its own.
+    for (std::size_t s = 0; s < out.shard_egress.size(); ++s) {
+      const std::string name = "shard" + std::to_string(s) + "-egress";
+      keep_table_ids(out.shard_egress[s], out.shard_egress6[s], name.c_str(),
+                     (name + "6").c_str(), *tables, next);
+    }
+    *tables = std::move(next);
+  }
   return out;
 }
 
@@ -505,5 +520,5 @@ void write_hashed_plan(plan_sink &sink, const hashed_layouts &layouts, const pla
 }
 
 void write_hashed_plan(plan_sink &sink, const plan_arguments &args) {
-  write_hashed_plan(sink, plan_hashed_layouts(args.upload_ifb, args.shards), args);
+  write_hashed_plan(sink, plan_hashed_layouts(args.upload_ifb, args.shards, args.tables), args);
 }

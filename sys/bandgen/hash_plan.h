@@ -10,6 +10,8 @@
 #include "hash_layout.h"
 #include "hash_prefix6.h"
 
+class kept_tables;
+
 // An IPv6 list's layout and what its links need to be written: the
 // scopes of its runs, each as long as its window's offset (see
 // hash_prefix6.h), and the widest window of each address field; lines too
@@ -39,7 +41,10 @@ struct hashed_layouts {
   std::vector<hash_layout6> shard_egress6;
 };
 struct shard_plan;
-hashed_layouts plan_hashed_layouts(bool upload_ifb = false, const shard_plan *shards = nullptr);
+// With `tables`, numbered by the numbers kept there, which then become the
+// layouts' own (hash_keep.h).
+hashed_layouts plan_hashed_layouts(bool upload_ifb = false, const shard_plan *shards = nullptr,
+                                   kept_tables *tables = nullptr);
 
 // The list of `hashed_layouts` that a line of the plan goes to: its
 // family's filters or police rules (the IFB's filters, which stand in for

@@ -16,13 +16,18 @@
 namespace {
 
 // The lines, each format in one place.
-constexpr const char *class_missing_format = "%sclass 1:0x%x: missing";
-constexpr const char *class_extra_format = "%sclass 1:0x%x: not in the file";
-constexpr const char *class_field_format = "%sclass 1:0x%x: %s %s in the kernel, %s in the file";
+constexpr const char *class_missing_format = "%sclass %x:0x%x: missing";
+constexpr const char *class_extra_format = "%sclass %x:0x%x: not in the file";
+constexpr const char *class_field_format = "%sclass %x:0x%x: %s %s in the kernel, %s in the file";
 constexpr const char *leaf_missing_format = "%sqdisc 0x%x: missing";
 constexpr const char *leaf_extra_format = "%sqdisc 0x%x: %s not in the file";
 constexpr const char *leaf_field_format = "%sqdisc 0x%x: %s in the file, %s in the kernel";
-constexpr const char *root_format = "%sqdisc root: %s in the file, %s in the kernel";
+constexpr const char *root_format = "%sqdisc %s: %s in the file, %s in the kernel";
+constexpr const char *htb_format = "htb %x: default 0x%x";
+constexpr const char *shard_extra_format = "%sqdisc %x: %s at %x:%x not in the file";
+constexpr const char *clsact_missing_format = "%sqdisc clsact: missing";
+constexpr const char *steering_missing_format =
+    "%sfilter egress prio 1 handle 1: the steering program missing";
 constexpr const char *ingress_missing_format = "%sqdisc ingress: missing";
 constexpr const char *node_missing_format = "%sfilter %sprio %u handle %s: missing";
 constexpr const char *node_extra_format = "%sfilter %sprio %u handle %s: not in the file";
@@ -34,8 +39,9 @@ constexpr const char *list_format = "%sfilter %sprio %u: list %x: in the kernel,
 // class this quantum.
 constexpr std::uint32_t class_quantum = 1536;
 
-constexpr tc_handle htb_major = root_qdisc_handle;
-constexpr tc_handle ingress_major = 0xffff0000U;
+// The steering filter of a sharded tree, as the plan writes it.
+constexpr unsigned int steering_prio = 1;
+constexpr std::uint32_t steering_handle = 1;
 
 // The clause kinds of the plan as tc's match words of one family.
 u32_match_kind match_of(match_kind k, bool ipv6) {
@@ -100,7 +106,7 @@ expected_node expected_of(const u32_node &n) {
                                     : add(e.matches, match_of(c.kind, v6), {},
                                           static_cast<std::uint32_t>(c.value));
       }
-      e.classid = htb_major | f.flowid_minor;
+      e.classid = f.place.qdisc << 16 | f.flowid_minor;
     }
     void operator()(const police_step &p) const {
       const bool v6 = p.place.protocol == ip_protocol::ipv6;
@@ -209,8 +215,16 @@ class comparer {
  public:
   comparer(const kernel_view &k, const tree_image &expected, const std::string &label,
            tree_comparison &out)
-      : k_(k), e_(expected), label_(label), out_(out), image_(out.kernel) {
+      : k_(k),
+        e_(expected),
+        label_(label),
+        out_(out),
+        image_(out.kernel),
+        htb_major(k.htb << 16),
+        list_word_(k.htb == 1 ? std::string() : format("parent %x: ", k.htb)) {
     image_.tree = e_.tree;
+    image_.major = e_.major;
+    image_.clsact = e_.clsact;
     image_.default_minor = e_.default_minor;
     image_.ingress = e_.ingress;
   }
@@ -232,10 +246,10 @@ class comparer {
     bool root_seen = false, ingress_seen = false;
     std::vector<bool> leaf_seen;
     for (const qdisc_record &q : k_.tree.qdiscs) {
-      if (q.parent == TC_H_ROOT) {
+      if (q.parent == k_.htb_parent) {
         root_seen = true;
         root(q);
-      } else if (q.parent == TC_H_INGRESS) {
+      } else if (q.parent == TC_H_INGRESS && k_.htb_parent == TC_H_ROOT) {
         ingress_seen = true;
       } else if (tc_major(q.parent) == htb_major && q.handle) {
         leaf(q);
@@ -244,7 +258,7 @@ class comparer {
       }
     }
     if (!root_seen) {
-      differs(root_format, format("htb 1: default 0x%x", e_.default_minor).c_str(), "none");
+      differs(root_format, place_text().c_str(), htb_text().c_str(), "none");
       out_.repairable = false;
     }
     if (e_.ingress && !ingress_seen) {
@@ -269,9 +283,16 @@ class comparer {
     const std::string kernel =
         q.kind + format(" %x:", q.handle >> 16) +
         (q.htb ? format(" default 0x%x", q.htb->default_class) : std::string());
-    differs(root_format, format("htb 1: default 0x%x", e_.default_minor).c_str(), kernel.c_str());
+    differs(root_format, place_text().c_str(), htb_text().c_str(), kernel.c_str());
     out_.repairable = false;
   }
+
+  // Where the HTB stands, and what the file makes there.
+  std::string place_text() const {
+    if (k_.htb_parent == TC_H_ROOT) return "root";
+    return format("at %x:%x", k_.htb_parent >> 16, tc_minor(k_.htb_parent));
+  }
+  std::string htb_text() const { return format(htb_format, k_.htb, e_.default_minor); }
 
   void leaf(const qdisc_record &q) {
     const unsigned int m = tc_minor(q.parent);
@@ -279,6 +300,7 @@ class comparer {
     const leaf_image *e = m < e_.leaves.size() ? &e_.leaves[m] : nullptr;
     qdisc_step &kept = by_minor(image_.leaves, m).step;
     kept = qdisc_step{qdisc_op::add_leaf, m, {}, false, e_.tree};
+    kept.major = k_.htb;
     const bool expected = e && !e->step.que.empty();
     if (expected && q.handle == (m << 16) && same_leaf(e->step.que, q)) {
       kept = e->step;
@@ -305,7 +327,7 @@ class comparer {
       if (m < image_.classes.size() && image_.classes[m].present) continue;
       ++out_.parts;
       ++out_.differing;
-      differs(class_missing_format, m);
+      differs(class_missing_format, k_.htb, m);
     }
     for (unsigned int m = 0; m < image_.classes.size(); ++m) {
       const class_image &c = image_.classes[m];
@@ -333,9 +355,10 @@ class comparer {
                    0,
                    static_cast<int>(h.prio),
                    e_.tree};
+    s.major = k_.htb;
     if (!e) {
       ++out_.differing;
-      differs(class_extra_format, m);
+      differs(class_extra_format, k_.htb, m);
       kernel_values(s, h);
       return;
     }
@@ -367,7 +390,7 @@ class comparer {
   void compare_class(const class_step &s, const class_record &c, const htb_class_options &h) {
     const unsigned int m = s.minor;
     const auto field = [&](const char *name, const std::string &kernel, const std::string &file) {
-      differs(class_field_format, m, name, kernel.c_str(), file.c_str());
+      differs(class_field_format, k_.htb, m, name, kernel.c_str(), file.c_str());
     };
     if (c.kind != "htb" || !c.htb) {
       field("kind", c.kind, "htb");
@@ -376,7 +399,9 @@ class comparer {
     const unsigned int parent =
         c.parent == TC_H_ROOT || tc_major(c.parent) != htb_major ? 0 : tc_minor(c.parent);
     if (parent != s.parent_minor) {
-      const auto text = [](unsigned int p) { return p ? format("1:0x%x", p) : std::string("1:"); };
+      const auto text = [this](unsigned int p) {
+        return p ? format("%x:0x%x", k_.htb, p) : format("%x:", k_.htb);
+      };
       field("parent", text(parent), text(s.parent_minor));
     }
     const bool kbit = rates_in_kbit(s);
@@ -423,10 +448,10 @@ class comparer {
     }
     police_held_ = false;
     for (const filter_record &f : k_.tree.filters)
-      if (f.parent == ingress_major && f.u32 && police_of(*f.u32)) police_held_ = true;
+      if (f.parent == k_.police_parent && f.u32 && police_of(*f.u32)) police_held_ = true;
     std::unordered_map<std::uint64_t, bool> seen;
     for (const filter_record &f : k_.tree.filters) {
-      const bool ingress = f.parent == ingress_major;
+      const bool ingress = f.parent == k_.police_parent;
       if ((!ingress && f.parent != htb_major) || f.handle == 0) continue;
       seen[key(ingress, f.handle)] = true;
       if (f.u32 && f.u32->divisor) {
@@ -462,7 +487,7 @@ class comparer {
     roots(true, e_.police_roots, image_.police_roots);
   }
 
-  static const char *list_word(bool ingress) { return ingress ? "ingress " : ""; }
+  const char *list_word(bool ingress) const { return ingress ? "ingress " : list_word_.c_str(); }
 
   void table(const filter_record &f, bool ingress,
              const std::unordered_map<std::uint64_t, const table_image *> &tables) {
@@ -473,6 +498,7 @@ class comparer {
     }
     ++out_.parts;
     u32_table_step s{ingress, protocol_of(f.protocol), f.prio, id, *f.u32->divisor, e_.tree};
+    if (!ingress) s.qdisc = k_.htb;
     const auto e = tables.find(key(ingress, f.handle));
     std::vector<table_image> &kept = ingress ? image_.police_tables : image_.filter_tables;
     kept.push_back({seq_++, f.prio, id, s});
@@ -600,6 +626,7 @@ class comparer {
     p.table = kept.table;
     p.bucket = kept.bucket;
     p.node = kept.node;
+    if (!ingress) p.qdisc = k_.htb;
     if (ingress) {
       police_step s;
       s.place = p;
@@ -619,6 +646,8 @@ class comparer {
   const std::string &label_;
   tree_comparison &out_;
   tree_image &image_;
+  const tc_handle htb_major;
+  const std::string list_word_;
   std::vector<root_image> kernel_roots_[2];
   std::size_t seq_ = 0;
   bool police_held_ = false;
@@ -635,4 +664,31 @@ std::string u32_handle_text(unsigned int table, unsigned int bucket, unsigned in
 void compare_tree(const kernel_view &k, const tree_image &expected, const std::string &label,
                   tree_comparison &out) {
   comparer(k, expected, label, out).run();
+}
+
+void compare_shard_frame(const tc_tree &tree, unsigned int shards, tree_comparison &out) {
+  const auto differs = [&](auto... args) {
+    out.differences.push_back(format(args...));
+    ++out.differing;
+    out.repairable = false;
+  };
+  bool clsact = false, steering = false;
+  for (const qdisc_record &q : tree.qdiscs) {
+    if (q.parent == TC_H_ROOT && (q.kind != "mq" || q.handle != root_qdisc_handle)) {
+      const std::string kernel = q.kind + format(" %x:", q.handle >> 16);
+      differs(root_format, "", "root", "mq 1:", kernel.c_str());
+    }
+    if (q.kind == "clsact") clsact = true;
+    // An HTB on a queue past the shards' takes packets no steering sends.
+    if (q.kind == "htb" && tc_major(q.parent) == root_qdisc_handle && tc_minor(q.parent) > shards)
+      differs(shard_extra_format, "", q.handle >> 16, "htb", 1u, tc_minor(q.parent));
+  }
+  if (!tree.qdisc(root_qdisc_handle)) differs(root_format, "", "root", "mq 1:", "none");
+  if (!clsact) differs(clsact_missing_format, "");
+  for (const filter_record &f : tree.filters)
+    if (f.parent == clsact_egress && f.kind == "bpf" && f.prio == steering_prio &&
+        f.handle == steering_handle)
+      steering = true;
+  if (clsact && !steering) differs(steering_missing_format, "");
+  out.parts += 3;
 }

@@ -16,6 +16,8 @@
 // police action while the file has some), so neither is a difference.
 #pragma once
 
+#include <linux/pkt_sched.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -29,6 +31,13 @@ struct kernel_view {
   const psched_clock &clock;
   // The device the redirects of an upload tree go to, 0 without.
   unsigned int ifb_ifindex = 0;
+  // The HTB compared (its major), where it stands, and the list of the
+  // police rules and redirects: the one HTB 1: at the root and the ingress
+  // qdisc's list, or a shard's HTB on its mq class with clsact's ingress
+  // list (compared with the first shard only, 0 for the others).
+  unsigned int htb = 1;
+  tc_handle htb_parent = TC_H_ROOT;
+  tc_handle police_parent = 0xffff0000U;
 };
 
 struct tree_comparison {
@@ -54,6 +63,12 @@ struct tree_comparison {
 // (empty for the shaped device; the IFB's name and a blank for its tree).
 void compare_tree(const kernel_view &k, const tree_image &expected, const std::string &label,
                   tree_comparison &out);
+
+// What a sharded tree has beside its shards' HTBs: mq at the root,
+// clsact, the steering program on clsact's egress, and no HTB on mq's
+// classes past the last shard's. Each difference here leaves only a full
+// apply.
+void compare_shard_frame(const tc_tree &tree, unsigned int shards, tree_comparison &out);
 
 // The text of a u32 handle as tc prints it: 800::802, 1:2:800, 800:.
 std::string u32_handle_text(unsigned int table, unsigned int bucket, unsigned int node);

@@ -39,7 +39,12 @@ class numbered_reads {
   // and clients than ids; said on `note`) reads as read_nothing.
   config_reader reader(const config_reader &read);
 
+  // The hashed layout's table numbers: read from the file, then those of
+  // the last layout planned by them.
+  kept_tables &tables() { return ids_.tables(); }
+
   // Writes the assignment of the last configuration read to the file,
+  // its table numbers after the class ids,
   // where every read was clean. False, said on
   // `note`, when it could not be written.
   bool save();

@@ -74,6 +74,7 @@ plan_arguments output_request::plan(plan_order order) const {
   plan_arguments args{root_class_rate, root_class_limit, order,  upload_ifb,
                       open_default,    upload_default,   control};
   args.upload_classes = upload_classes;
+  args.tables = tables;
   return args;
 }
 
@@ -120,7 +121,7 @@ void write_shaping(FILE *out, FILE *note, const output_request &r) {
   }
   const shard_plan *sharded = r.shards ? &shards : nullptr;
   if (r.hashed) {
-    const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb, sharded);
+    const hashed_layouts layouts = plan_hashed_layouts(r.upload_ifb, sharded, r.tables);
     const std::string text = hashed_note(layouts, r.upload_ifb);
     if (!text.empty()) std::fputs(text.c_str(), note);
     const plan_arguments args = r.plan(plan_order::tree_then_filters, sharded, pin.c_str());
@@ -139,6 +140,8 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
   numbered_reads ids(r.id_file, note, placing_of(r));
   if (!ids.load()) return 1;
   const config_reader read = ids.reader(plain_read);
+  output_request kept = r;
+  if (r.id_file && r.hashed) kept.tables = &ids.tables();
   // What only compares or lists leaves the assignment as it was.
   const bool keeps_ids =
       r.what != output_request::form::diff && r.what != output_request::form::ids;
@@ -146,21 +149,21 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
   switch (r.what) {
     case output_request::form::update:
       // It reads both configurations itself, and leaves the lists empty.
-      status = write_update(out, note, r, read);
+      status = write_update(out, note, kept, read);
       if (!ids.save()) status = 1;
       return status;
     case output_request::form::diff:
-      status = write_diff(out, note, r, read);
+      status = write_diff(out, note, kept, read);
       break;
     case output_request::form::repair:
-      status = write_repair(out, note, r, read);
+      status = write_repair(out, note, kept, read);
       break;
     case output_request::form::ids:
       status = write_ids_of(out, r, read);
       break;
     case output_request::form::script:
     case output_request::form::batch:
-      status = write_shaping_of(out, note, r, read);
+      status = write_shaping_of(out, note, kept, read);
       break;
   }
   if (keeps_ids && !ids.save()) status = 1;

@@ -39,6 +39,9 @@ struct output_request {
   // --ids <id_file>: the class ids kept there number every configuration
   // read (numbered_read.h); null for the positional numbering.
   const char *id_file = nullptr;
+  // With --hashed and an id file: the table numbers kept there, which
+  // the layout takes and replaces with its own.
+  kept_tables *tables = nullptr;
 
   // The plan's arguments for this request, in `order`; with shards, the
   // shard plan and the program's pin, which must outlive them.

@@ -37,8 +37,11 @@ node_list list_of(const u32_node &n) {
 
 class update_writer {
  public:
-  update_writer(FILE *out, const char *dev, const tree_image &from, const tree_image &to)
-      : out_(out, dev), tree_(to.tree), from_(from), to_(to) {}
+  update_writer(FILE *out, const char *dev, const tree_image &from, const tree_image &to,
+                shard_moves *moves)
+      : out_(out, dev), tree_(to.tree), from_(from), to_(to), moves_(moves) {
+    if (to.clsact) out_.use_clsact();
+  }
 
   update_counts run() {
     sort_classes();
@@ -143,7 +146,7 @@ class update_writer {
       // A replace would keep settings that the new queue leaves unsaid
       // (pfifo after "pfifo limit 5" stays at 5 packets).
       ++counts_.leaves_changed;
-      if (!fq.empty()) line([&](batch_writer &out) { out.delete_leaf(tree_, m); });
+      if (!fq.empty()) line([&](batch_writer &out) { out.delete_leaf(tree_, m, to_.major); });
       if (!tq.empty()) line([&](batch_writer &out) { out.step(tl->step); });
     }
   }
@@ -216,7 +219,7 @@ class update_writer {
     counts_.filters_deleted += std::count(p.emptied.begin(), p.emptied.end(), false);
     std::fill(p.emptied.begin(), p.emptied.end(), true);
     if (p.from.empty() && p.from_tables.empty()) return;
-    line([&](batch_writer &out) { out.flush(tree_, !p.flowids); });
+    line([&](batch_writer &out) { out.flush(tree_, !p.flowids, to_.major); });
     counts_.tables_deleted += p.from_tables.size();
     ++counts_.rebuilt;
   }
@@ -295,7 +298,7 @@ class update_writer {
       for (unsigned int m : deleted_) {
         const bool client = from_.classes[m].step.parent_minor > 1;
         if (client == (pass == 0)) {
-          line([&](batch_writer &out) { out.delete_class(tree_, m); });
+          line([&](batch_writer &out) { out.delete_class(tree_, m, from_.major); });
           ++counts_.classes_deleted;
         }
       }
@@ -309,7 +312,11 @@ class update_writer {
         line([&](batch_writer &out) { out.step(to_.classes[m].step); });
         ++counts_.classes_added;
         const leaf_image *leaf = at(to_.leaves, m);
-        if (leaf && !leaf->step.que.empty()) line([&](batch_writer &out) { out.step(leaf->step); });
+        if (!leaf || leaf->step.que.empty()) continue;
+        if (moves_ && moves_->held_elsewhere(m))
+          moves_->deferred.push_back(leaf->step);
+        else
+          line([&](batch_writer &out) { out.step(leaf->step); });
       }
   }
 
@@ -359,7 +366,7 @@ class update_writer {
   // priorities of their own that no client's filter shares.
   enum class family { ip, control, ipv6 };
   static family family_of(unsigned int prio) {
-    return prio >= ipv6_first_prio   ? family::ipv6
+    return prio >= ipv6_first_prio    ? family::ipv6
            : prio >= control_arp_prio ? family::control
                                       : family::ip;
   }
@@ -539,6 +546,7 @@ class update_writer {
   const target_tree tree_;
   const tree_image &from_;
   const tree_image &to_;
+  shard_moves *const moves_;
   std::vector<unsigned int> stable_, deleted_, added_;
   std::vector<bool> is_deleted_;
   update_counts counts_;
@@ -546,7 +554,37 @@ class update_writer {
 
 }  // namespace
 
+update_counts &update_counts::operator+=(const update_counts &o) {
+  classes_changed += o.classes_changed;
+  classes_deleted += o.classes_deleted;
+  classes_added += o.classes_added;
+  leaves_changed += o.leaves_changed;
+  filters_added += o.filters_added;
+  filters_changed += o.filters_changed;
+  filters_deleted += o.filters_deleted;
+  tables_added += o.tables_added;
+  tables_deleted += o.tables_deleted;
+  rebuilt += o.rebuilt;
+  lines += o.lines;
+  return *this;
+}
+
 update_counts write_update_batch(FILE *out, const char *dev, const tree_image &from,
-                                 const tree_image &to) {
-  return update_writer(out, dev, from, to).run();
+                                 const tree_image &to, shard_moves *moves) {
+  return update_writer(out, dev, from, to, moves).run();
+}
+
+bool shard_moves::held_elsewhere(unsigned int minor) const {
+  return minor < elsewhere.size() && elsewhere[minor];
+}
+
+update_counts write_moved_leaves(FILE *out, const char *dev, const shard_moves &moves) {
+  update_counts counts;
+  if (moves.deferred.empty()) return counts;
+  batch_writer writer(out, dev);
+  for (const qdisc_step &leaf : moves.deferred) {
+    writer.step(leaf);
+    ++counts.lines;
+  }
+  return counts;
 }

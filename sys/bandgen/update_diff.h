@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "update_image.h"
 
@@ -52,9 +53,27 @@ struct update_counts {
   unsigned long tables_deleted = 0;
   unsigned long rebuilt = 0;  // lists and tables deleted whole and made again
   unsigned long lines = 0;
+
+  // A sharded tree's counts are its shards' summed.
+  update_counts &operator+=(const update_counts &o);
+};
+
+// A sharded tree is updated shard by shard, and a class that moves from
+// one shard's HTB to another's keeps its minor, and so its leaf queue's
+// handle, which is the device's one name for that qdisc: the new shard's
+// class is added at once (HTB gives it a default fifo of its own), but
+// its leaf only once the old shard's class, and with it the old leaf, is
+// gone. `elsewhere` (by minor) names the leaves that the kernel holds in
+// another shard; their adds wait in `deferred`.
+struct shard_moves {
+  std::vector<bool> elsewhere;
+  std::vector<qdisc_step> deferred;
+  bool held_elsewhere(unsigned int minor) const;
 };
 
 // The lines go through the batch renderer, for device `dev` or its IFB
 // device as the images' tree says.
 update_counts write_update_batch(FILE *out, const char *dev, const tree_image &from,
-                                 const tree_image &to);
+                                 const tree_image &to, shard_moves *moves = nullptr);
+// The leaves that waited, after every shard's batch.
+update_counts write_moved_leaves(FILE *out, const char *dev, const shard_moves &moves);

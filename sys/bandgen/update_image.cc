@@ -6,6 +6,7 @@
 
 #include "class_ids.h"
 #include "hash_plan.h"
+#include "shards.h"
 #include "u32_ids.h"
 
 namespace {
@@ -14,14 +15,27 @@ namespace {
 // into the image. Without an IFB image the IFB's steps pass.
 class recorder final : public plan_sink {
  public:
-  recorder(tree_image &device, tree_image *ifb) : device_(device) {
-    if (ifb) ifb_.emplace(*ifb);
+  recorder(tree_image &device, tree_image *ifb) { add(device, ifb); }
+  // With shards: the shards' images, by shard, the first holding the
+  // ingress list.
+  recorder(std::vector<tree_image> &shards, tree_image *ifb) {
+    for (tree_image &image : shards) add(image, ifb);
   }
 
   void step(const progress_step &) override {}
 
   void step(const qdisc_step &s) override {
-    tree *t = of(s.tree);
+    if (s.op == qdisc_op::add_shard_htb) {
+      tree &t = of_major(s.major);
+      t.image.default_minor = s.minor;
+      t.image.major = s.major;
+      return;
+    }
+    if (s.op == qdisc_op::add_clsact) device_->image.clsact = true;
+    const bool held = s.op == qdisc_op::add_htb_root || s.op == qdisc_op::add_ingress ||
+                      s.op == qdisc_op::add_leaf;
+    if (!held) return;
+    tree *t = of(s.tree, s.major);
     if (!t) return;
     if (s.op == qdisc_op::add_htb_root) t->image.default_minor = s.minor;
     if (s.op == qdisc_op::add_ingress) t->image.ingress = true;
@@ -32,7 +46,7 @@ class recorder final : public plan_sink {
   }
 
   void step(const class_step &s) override {
-    tree *t = of(s.tree);
+    tree *t = of(s.tree, s.major);
     if (!t) return;
     class_image &c = by_minor(t->image.classes, s.minor);
     c.present = true;
@@ -41,7 +55,7 @@ class recorder final : public plan_sink {
   }
 
   void step(const filter_step &s) override {
-    tree *t = of(s.tree);
+    tree *t = of(s.tree, s.place.qdisc);
     if (!t) return;
     filter_step kept = s;
     for (std::size_t i = 0; i < kept.clause_count; ++i) {
@@ -56,12 +70,12 @@ class recorder final : public plan_sink {
 
   void step(const police_step &s) override {
     police_step kept = s;
-    kept.address = device_.image.text.keep(s.address);
-    device_.police.place(kept.place, device_.image.police).step = kept;
+    kept.address = device_->image.text.keep(s.address);
+    device_->police.place(kept.place, device_->image.police).step = kept;
   }
 
   void step(const u32_table_step &s) override {
-    tree *t = of(s.tree);
+    tree *t = s.ingress ? device_ : of(s.tree, s.qdisc);
     if (!t) return;
     std::vector<table_image> &tables = s.ingress ? t->image.police_tables : t->image.filter_tables;
     fresh_list &list = s.ingress ? t->police : t->filters;
@@ -70,7 +84,7 @@ class recorder final : public plan_sink {
   }
 
   void step(const u32_link_step &s) override {
-    tree *t = of(s.tree);
+    tree *t = s.ingress ? device_ : of(s.tree, s.place.qdisc);
     if (!t) return;
     u32_link_step kept = s;
     kept.prefix = t->image.text.keep(s.prefix);
@@ -87,7 +101,7 @@ class recorder final : public plan_sink {
   void step(const upload_step &s) override {
     if (s.op != upload_op::redirect && s.op != upload_op::redirect6) return;
     upload_step kept = s;
-    device_.police.place(kept.place, device_.image.police).step = kept;
+    device_->police.place(kept.place, device_->image.police).step = kept;
   }
 
  private:
@@ -99,12 +113,25 @@ class recorder final : public plan_sink {
     fresh_list police{image.police_roots};
   };
 
-  tree *of(target_tree t) {
-    if (t == target_tree::device) return &device_;
+  void add(tree_image &device, tree_image *ifb) {
+    trees_.push_back(std::make_unique<tree>(device));
+    device_ = trees_.front().get();
+    if (ifb && !ifb_) ifb_.emplace(*ifb);
+  }
+
+  // The device's tree of the HTB `major`: the one tree, or a shard's.
+  tree &of_major(unsigned int major) {
+    if (trees_.size() == 1) return *device_;
+    return *trees_.at(major - shard_major(0));
+  }
+
+  tree *of(target_tree t, unsigned int major) {
+    if (t == target_tree::device) return &of_major(major);
     return ifb_ ? &*ifb_ : nullptr;
   }
 
-  tree device_;
+  std::vector<std::unique_ptr<tree>> trees_;
+  tree *device_ = nullptr;
   std::optional<tree> ifb_;
 };
 
@@ -244,6 +271,19 @@ void record(const plan_arguments &args, bool hashed, tree_image &device, tree_im
 }
 
 }  // namespace
+
+void images_of_shards(const plan_arguments &args, bool hashed, std::vector<tree_image> &shards,
+                      tree_image &ifb) {
+  shards = std::vector<tree_image>(args.shards->count);
+  for (unsigned int s = 0; s < shards.size(); ++s) shards[s].major = shard_major(s);
+  tree_image *upload = args.upload_ifb ? &ifb : nullptr;
+  if (upload) upload->tree = target_tree::ifb;
+  recorder r(shards, upload);
+  if (hashed)
+    write_hashed_plan(r, args);
+  else
+    write_plan(r, args);
+}
 
 tree_image image_of_lists(const plan_arguments &args, bool hashed) {
   tree_image image;

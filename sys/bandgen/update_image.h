@@ -103,6 +103,12 @@ struct root_image {
 
 struct tree_image {
   target_tree tree = target_tree::device;
+  // The HTB the tree is: 1:, or one shard's (shards.h), whose image holds
+  // that HTB's classes, leaves and filters; the police rules and the
+  // redirects to the IFB, which clsact's one ingress list holds
+  // (`clsact`), stand in the first shard's image.
+  unsigned int major = 1;
+  bool clsact = false;
   // The HTB root's default class, and whether the tree has the ingress
   // qdisc (the device's, not the IFB's).
   unsigned int default_minor = 0;
@@ -163,3 +169,7 @@ tree_image image_of_lists(const plan_arguments &args, bool hashed = false);
 // The same, and with args.upload_ifb that of its IFB device's tree, from
 // one walk of the plan.
 void images_of_lists(const plan_arguments &args, bool hashed, tree_image &device, tree_image &ifb);
+// With args.shards, the image of each shard's HTB (by shard), and that of
+// the IFB, from one walk of the plan.
+void images_of_shards(const plan_arguments &args, bool hashed, std::vector<tree_image> &shards,
+                      tree_image &ifb);

@@ -22,7 +22,7 @@ constexpr const char *client_open =
     "    client %s {\n        bandwidth %d; limit %d; burst %d; priority 1;\n";
 constexpr const char *id_line = "        id %d;\n";
 constexpr const char *que_line = "        que %s;\n";
-constexpr const char *fifo_line = "        que pfifo limit %lld;\n";
+constexpr const char *fifo_que = "pfifo limit %lld";
 constexpr const char *upload_line = "        upload %d;\n";
 constexpr const char *upload_min_line = "        upload %d; // min %d\n";
 constexpr const char *dst_open = "        dst {\n";
@@ -85,10 +85,14 @@ void write_config(const shape &tree, const writer_options &options, const text_s
   put(out);
 }
 
-std::string fifo_statement(const client_shape &c) {
-  const long long bytes = fifo_hold_ms * static_cast<long long>(c.limit) / 8;
+std::string fifo_words(int limit) {
+  const long long bytes = fifo_hold_ms * static_cast<long long>(limit) / 8;
   const long long packets = (bytes + fifo_packet_bytes - 1) / fifo_packet_bytes;
-  return format(fifo_line, std::max(packets, least_fifo_packets));
+  return format(fifo_que, std::max(packets, least_fifo_packets));
+}
+
+std::string fifo_statement(const client_shape &c) {
+  return format(que_line, fifo_words(c.limit).c_str());
 }
 
 std::string write_config(const shape &tree, const writer_options &options) {

@@ -11,11 +11,10 @@
 #include "tree.h"
 
 struct writer_options {
-  // `id N;` in each client, from its circuit id. For a reader that takes
-  // stable ids (not yet the one in this tree, which refuses the word).
+  // `id N;` in each client, from its circuit id, so that it keeps its
+  // class id whatever the clients around it do.
   bool ids = false;
-  // `que KIND PARAMS;` in each client with an sqm cell. For a reader that
-  // takes a client's leaf queue with its parameters (not yet this one).
+  // `que KIND PARAMS;` in each client whose sqm cell asks for a queue.
   bool sqm = false;
 };
 
@@ -48,3 +47,6 @@ inline constexpr long long fifo_hold_ms = 20;
 inline constexpr long long fifo_packet_bytes = 1500;
 inline constexpr long long least_fifo_packets = 5;
 std::string fifo_statement(const client_shape &c);
+// Its words ("pfifo limit N"), which --export knows again as no queue of
+// the client's own.
+std::string fifo_words(int limit);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "columns.h"
 #include "csv_reader.h"
 #include "export.h"
 #include "import.h"
@@ -53,9 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   csv_reader rows(csv);
   csv_record r;
   std::size_t longest_cell = 0;
-  while (rows.next(r)) {
+  column_map columns;
+  std::string problem;
+  const bool device_list = rows.next(r) && match_columns(r.cells, columns, problem) &&
+                           columns.layout == csv_layout::devices;
+  do {
     for (const std::string &cell : r.cells) longest_cell = std::max(longest_cell, cell.size());
-  }
+  } while (rows.next(r));
 
   import_request request;
   request.csv_name = "fuzz.csv";
@@ -66,16 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       run_import(request, csv, nul == std::string::npos ? nullptr : &nodes);
   if (result.ok) check_lines(result.config);
 
-  // The comments keep the first longest_comment_cell bytes of a cell only;
-  // the options' statements are not the reader's yet.
+  // The comments keep the first longest_comment_cell bytes of a cell only.
+  // A device list keeps its ids and queues as well, when they are asked (a
+  // client list's ids come back as Circuit IDs, in their order).
   if (longest_cell > longest_comment_cell) return 0;
-  import_request plain;
-  plain.csv_name = "fuzz.csv";
-  const import_result first = run_import(plain, csv, nullptr);
-  if (!first.ok) return 0;
-  const export_result back = export_devices("fuzz.conf", first.config);
-  if (!back.ok) std::abort();
-  const import_result again = run_import(plain, back.csv, nullptr);
-  if (!again.ok || again.config != first.config) std::abort();
+  for (const bool options : {false, true}) {
+    if (options && !device_list) break;
+    import_request plain;
+    plain.csv_name = "fuzz.csv";
+    plain.tree.ids = plain.writer.ids = options;
+    plain.tree.sqm = plain.writer.sqm = options;
+    const import_result first = run_import(plain, csv, nullptr);
+    if (!first.ok) continue;
+    const export_result back = export_devices("fuzz.conf", first.config);
+    if (!back.ok) std::abort();
+    const import_result again = run_import(plain, back.csv, nullptr);
+    if (!again.ok || again.config != first.config) std::abort();
+  }
   return 0;
 }

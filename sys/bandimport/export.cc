@@ -19,14 +19,19 @@
 #include "problems.h"
 #include "rate.h"
 #include "reader.h"
+#include "sqm.h"
 
 namespace {
 
-// The device list's columns, in the order billing exports them.
+// The device list's columns, in the order billing exports them; the sqm
+// column only for a configuration with a client queue of its own, so that
+// a list without one comes back in the columns it had.
 constexpr const char *header =
     "Circuit ID,Circuit Name,Device ID,Device Name,Parent Node,MAC,IPv4,IPv6,Download Min Mbps,"
-    "Upload Min Mbps,Download Max Mbps,Upload Max Mbps,Comment\n";
-constexpr const char *row = "%s,%s,,,%s,,%s,%s,%s,%s,%s,%s,\n";
+    "Upload Min Mbps,Download Max Mbps,Upload Max Mbps,Comment";
+constexpr const char *sqm_header = ",sqm";
+constexpr const char *row = "%s,%s,,,%s,,%s,%s,%s,%s,%s,%s,";
+constexpr const char *sqm_cell_format = ",%s";
 constexpr std::string_view upload_min_word = "min ";
 
 // The reader hands its messages to a plain function: this is where the
@@ -164,7 +169,9 @@ class exporter {
   exporter(const std::string &file, const std::vector<std::string_view> &lines, problems &out)
       : file_(file), lines_(lines), out_(out) {}
 
-  void client(const q_client &c, const std::string &node, int next_line, std::string &csv);
+  void client(const q_client &c, const std::string &node, int next_line);
+  // The rows gathered, with the sqm column when a client has a queue.
+  std::string csv() const;
 
  private:
   void fault(const q_client &c, const std::string &why) {
@@ -176,7 +183,23 @@ class exporter {
   const std::vector<std::string_view> &lines_;
   problems &out_;
   std::unordered_map<std::string, int> ids_;  // circuit id -> line
+  // Each row but its sqm cell, and that cell apart, for the column that
+  // only the last client may turn out to need.
+  std::vector<std::string> rows_, sqm_;
+  bool any_sqm_ = false;
 };
+
+std::string exporter::csv() const {
+  std::string out = header;
+  if (any_sqm_) out += sqm_header;
+  out += '\n';
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    out += rows_[i];
+    if (any_sqm_) out += format(sqm_cell_format, cell(sqm_[i]).c_str());
+    out += '\n';
+  }
+  return out;
+}
 
 bool exporter::addresses(const q_client &c, std::string &v4, std::string &v6) {
   std::vector<prefix> all;
@@ -210,7 +233,7 @@ bool exporter::addresses(const q_client &c, std::string &v4, std::string &v6) {
   return ok;
 }
 
-void exporter::client(const q_client &c, const std::string &node, int next_line, std::string &csv) {
+void exporter::client(const q_client &c, const std::string &node, int next_line) {
   bool ok = true;
   if (c.src_nr > 0) {
     fault(c, "has src entries, which a device list cannot hold");
@@ -235,17 +258,21 @@ void exporter::client(const q_client &c, const std::string &node, int next_line,
   }
   std::string v4, v6;
   ok &= addresses(c, v4, v6);
-  const circuit_names names = names_of(c, lines_);
+  circuit_names names = names_of(c, lines_);
+  // The id the client asks for is the circuit id --ids carried into it.
+  if (c.id >= 0) names.id = std::to_string(c.id);
   if (auto [it, fresh] = ids_.try_emplace(names.id, c.line); !fresh) {
     fault(c, format("is circuit %s, as the client of line %d is", quoted(names.id).c_str(),
                     it->second));
     ok = false;
   }
   if (!ok) return;
-  csv += format(row, cell(names.id).c_str(), cell(names.name).c_str(), cell(node).c_str(),
-                cell(v4).c_str(), cell(v6).c_str(), mbps_text(c.bandwidth).c_str(),
-                mbps_text(upload_min).c_str(), mbps_text(c.limit).c_str(),
-                mbps_text(c.upload).c_str());
+  rows_.push_back(format(row, cell(names.id).c_str(), cell(names.name).c_str(), cell(node).c_str(),
+                         cell(v4).c_str(), cell(v6).c_str(), mbps_text(c.bandwidth).c_str(),
+                         mbps_text(upload_min).c_str(), mbps_text(c.limit).c_str(),
+                         mbps_text(c.upload).c_str()));
+  sqm_.push_back(sqm_cell(c.que, c.limit));
+  any_sqm_ |= !sqm_.back().empty();
 }
 
 }  // namespace
@@ -254,7 +281,7 @@ export_result export_devices(const std::string &file, const std::string &text) {
   export_result result;
   problems faults;
   const std::vector<std::string_view> lines = lines_of(text);
-  std::string csv = header;
+  std::string csv;
   try {
     reading scope(file, faults);
     if (!text.empty()) {
@@ -272,9 +299,10 @@ export_result export_devices(const std::string &file, const std::string &text) {
         const std::string node = node_of(*k, lines);
         const int class_end = k->next ? k->next->line : static_cast<int>(lines.size());
         for (const q_client *c = k->clients_list.get(); c; c = c->next.get()) {
-          e.client(*c, node, c->next ? c->next->line : class_end, csv);
+          e.client(*c, node, c->next ? c->next->line : class_end);
         }
       }
+      csv = e.csv();
     }
   } catch (const std::runtime_error &e) {
     faults.add(file, 0, 0, e.what());

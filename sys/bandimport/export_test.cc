@@ -56,6 +56,37 @@ TEST(Export, TakesTheCircuitFromTheCommentThatMadeItsName) {
                        "0.008,0.008,\n");
 }
 
+TEST(Export, WritesTheIdAsTheCircuitIdAndTheQueueAsSqm) {
+  const std::string cfg =
+      "class k {\nbandwidth 8; limit 8; burst 2; priority 1;\n"
+      // The id wins over the comment's circuit id; the name is the comment's.
+      "    // 7: Ann A\nclient Ann-A {\nbandwidth 8; limit 100000; burst 2; priority 1;\n"
+      "id 40; que cake diffserv4; upload 8;\ndst {\n10.0.0.1/32;\n};\n};\n"
+      // The import's own fifo for its limit is no queue of the circuit's.
+      "client b {\nbandwidth 8; limit 100000; burst 2; priority 1;\n"
+      "id 41; que pfifo limit 167; upload 8;\ndst {\n10.0.0.2/32;\n};\n};\n"
+      "client c {\nbandwidth 8; limit 100000; burst 2; priority 1;\n"
+      "upload 8;\ndst {\n10.0.0.3/32;\n};\n};\n};\n";
+  const export_result r = export_devices("x.conf", cfg);
+  ASSERT_TRUE(r.ok) << r.messages;
+  const std::string sqm_header = std::string(header).insert(std::string(header).size() - 1, ",sqm");
+  EXPECT_EQ(r.csv, sqm_header +
+                       "40,Ann A,,,k,,10.0.0.1,,0.008,0.008,100,0.008,,cake diffserv4\n"
+                       "41,b,,,k,,10.0.0.2,,0.008,0.008,100,0.008,,\n"
+                       "c,c,,,k,,10.0.0.3,,0.008,0.008,100,0.008,,\n");
+  // Without a queue of a client's own, the columns of the list without sqm.
+  std::string fifo_only = cfg;
+  fifo_only.replace(fifo_only.find("que cake diffserv4;"), 19, "");
+  const export_result plain = export_devices("x.conf", fifo_only);
+  ASSERT_TRUE(plain.ok) << plain.messages;
+  EXPECT_EQ(plain.csv.substr(0, plain.csv.find('\n') + 1), header);
+  // Two clients asking for one id are one circuit twice.
+  std::string twice = cfg;
+  twice.replace(twice.find("id 41;"), 6, "id 40;");
+  EXPECT_EQ(export_devices("x.conf", twice).messages,
+            "x.conf:11: error: client b is circuit \"40\", as the client of line 4 is\n");
+}
+
 TEST(Export, NamesEachClientADeviceListCannotHold) {
   struct error_case {
     const char *label;

@@ -139,12 +139,37 @@ TEST(Import, NamesWithIdsTellApartCircuitsOfOneName) {
   EXPECT_NE(r.config.find("client Jane-Doe-8 {"), std::string::npos);
 }
 
-TEST(Import, IdsAreWholeNumbersAndUnique) {
+TEST(Import, IdsArePlainDecimalsInTheRangeTheClassesLeave) {
   import_request request;
   request.tree.ids = request.writer.ids = true;
-  const import_result r =
-      run(devices_header + "07,a,n,10.0.0.1,,1,1,2,2\n7,b,n,10.0.0.2,,1,1,2,2\n", nullptr, request);
-  EXPECT_EQ(r.messages, "list.csv:3:1: error: id 7 is the id of the circuit of line 2 too\n");
+  // Two classes take 32 and 33: a client's id runs from 34.
+  const import_result r = run(devices_header +
+                                  "34,a,n,10.0.0.1,,1,1,2,2\n"
+                                  "33,b,m,10.0.0.2,,1,1,2,2\n"
+                                  "07,c,n,10.0.0.3,,1,1,2,2\n",
+                              nullptr, request);
+  EXPECT_EQ(r.messages,
+            "list.csv:3:1: error: Circuit ID \"33\" is outside 34 to 65534, the ids a client may "
+            "ask for: the 2 classes take 32 to 33\n"
+            "list.csv:4:1: error: Circuit ID \"07\" is not a plain decimal (digits alone, no "
+            "leading zero), which --ids needs to write it as the client's id\n");
+  const import_result one = run(devices_header + "32,a,n,10.0.0.1,,1,1,2,2\n", nullptr, request);
+  EXPECT_EQ(one.messages,
+            "list.csv:2:1: error: Circuit ID \"32\" is outside 33 to 65534, the ids a client may "
+            "ask for: the class takes 32\n");
+  // A client list's id column, where two clients can give one id.
+  const std::string clients =
+      "name,class,download rate,download ceil,upload rate,upload ceil,addresses,id\n"
+      "a,k,8,8,8,8,10.0.0.1,40\nb,k,8,8,8,8,10.0.0.2,40\nc,k,8,8,8,8,10.0.0.3,\n";
+  EXPECT_EQ(run(clients, nullptr, request).messages,
+            "list.csv:3:8: error: id 40 is the id of the circuit of line 2 too\n"
+            "list.csv:4:8: error: id \"\" is not a plain decimal (digits alone, no leading zero), "
+            "which --ids needs to write it as the client's id\n");
+  const import_result good = run(
+      devices_header + "65534,a,n,10.0.0.1,,1,1,2,2\n33,b,n,10.0.0.2,,1,1,2,2\n", nullptr, request);
+  ASSERT_TRUE(good.ok) << good.messages;
+  EXPECT_NE(good.config.find("        id 65534;\n"), std::string::npos);
+  EXPECT_NE(good.config.find("        id 33;\n"), std::string::npos);
 }
 
 TEST(Import, SqmCellsAreTcWordsOrRefused) {

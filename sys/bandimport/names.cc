@@ -108,14 +108,14 @@ std::string que_words(std::string_view cell) {
   return out;
 }
 
-int client_id(std::string_view cell) {
+std::int64_t client_id(std::string_view cell) {
   cell = trimmed(cell);
-  if (cell.empty()) return 0;
+  if (cell.empty() || (cell[0] == '0' && cell.size() > 1)) return -1;
   std::int64_t n = 0;
   for (char c : cell) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-    if (n > INT_MAX) return 0;
+    if (c < '0' || c > '9') return -1;
+    // Past any id, the value no longer matters: it is too large.
+    if (n <= INT_MAX) n = n * 10 + (c - '0');
   }
-  return static_cast<int>(n);
+  return n;
 }

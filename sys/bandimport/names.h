@@ -5,6 +5,7 @@
 // whole goes into a // comment, which only a line feed ends.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ std::string comment_cell(std::string_view text);
 // diffserv4"). Empty when the cell holds anything else or nothing.
 std::string que_words(std::string_view cell);
 
-// A stable client id from a cell: decimal digits for 1 to 2147483647, as
-// written without leading zeros ("0042" is 42); 0 when the cell is not one.
-int client_id(std::string_view cell);
+// A stable client id from a cell: a plain decimal, digits alone without a
+// leading zero (values past 2147483647 as some larger one); -1 when the
+// cell is not one. "0042" is not 42: the id would come back from --export
+// as another circuit id.
+std::int64_t client_id(std::string_view cell);

@@ -69,14 +69,26 @@ TEST(Names, TakesQueWordsAndNothingElse) {
   for (const auto &[cell, words] : cases) EXPECT_EQ(que_words(cell), words) << cell;
 }
 
-TEST(Names, ReadsAClientIdAsAWholeNumber) {
-  EXPECT_EQ(client_id("42"), 42);
-  EXPECT_EQ(client_id(" 0042 "), 42);
-  EXPECT_EQ(client_id("2147483647"), 2147483647);
-  EXPECT_EQ(client_id("2147483648"), 0);
-  EXPECT_EQ(client_id("0"), 0);
-  EXPECT_EQ(client_id("C-42"), 0);
-  EXPECT_EQ(client_id(""), 0);
+TEST(Names, ReadsAClientIdAsAPlainDecimal) {
+  const std::pair<const char *, std::int64_t> cases[] = {
+      {"42", 42},
+      {" 42 ", 42},
+      {"0", 0},  // a decimal, out of any id's range
+      {"2147483648", 2147483648},
+      {"99999999999999999999999", 2147483648},  // past any id, too large alike
+      {"0042", -1},                             // would come back as 42
+      {"+42", -1},
+      {"4 2", -1},
+      {"C-42", -1},
+      {"", -1},
+  };
+  for (const auto &[cell, id] : cases) {
+    if (id > 2147483647) {
+      EXPECT_GT(client_id(cell), 2147483647) << cell;
+    } else {
+      EXPECT_EQ(client_id(cell), id) << cell;
+    }
+  }
 }
 
 }  // namespace

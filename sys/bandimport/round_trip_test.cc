@@ -78,6 +78,43 @@ TEST(RoundTrip, TheReaderGetsBackEverySubscriber) {
   EXPECT_EQ(default_bandwidth, 10000);
 }
 
+TEST(RoundTrip, IdsAndQueuesComeBackThroughTheReaderAndTheExport) {
+  const std::string csv =
+      "Circuit ID,Circuit Name,Parent Node,IPv4,IPv6,Download Min Mbps,Upload Min Mbps,"
+      "Download Max Mbps,Upload Max Mbps,sqm\n"
+      "65534,Ann,North,10.0.0.1,,1,1,100,2,Cake diffserv4\n"
+      "34,Ben,South,10.0.0.2,,1,1,100,2,none\n"
+      "500,Cid,South,10.0.0.3,,1,1,100,2,fq_codel target 5ms\n";
+  import_request request;
+  request.csv_name = "list.csv";
+  request.tree.ids = request.writer.ids = true;
+  request.tree.sqm = request.writer.sqm = true;
+  const import_result r = run_import(request, csv, nullptr);
+  ASSERT_TRUE(r.ok) << r.messages;
+  int status = -1;
+  std::string said;
+  read_back(r.config, status, said);
+  EXPECT_EQ(status, read_clean);
+  EXPECT_EQ(said, "");
+  std::map<std::string, std::pair<int, std::string>> got;
+  for (const q_class *k = classes_list.get(); k; k = k->next.get()) {
+    for (const q_client *c = k->clients_list.get(); c; c = c->next.get()) {
+      got[c->name] = {c->id, c->que};
+    }
+  }
+  const std::map<std::string, std::pair<int, std::string>> expected = {
+      {"Ann", {65534, "cake diffserv4"}},
+      {"Ben", {34, "pfifo limit 167"}},
+      {"Cid", {500, "fq_codel target 5ms"}},
+  };
+  EXPECT_EQ(got, expected);
+  const export_result exported = export_devices("list.conf", r.config);
+  ASSERT_TRUE(exported.ok) << exported.messages;
+  const import_result again = run_import(request, exported.csv, nullptr);
+  ASSERT_TRUE(again.ok) << again.messages;
+  EXPECT_EQ(again.config, r.config);
+}
+
 TEST(RoundTrip, ManyCircuitsComeBackWhole) {
   std::string csv = "name,class,download rate,download ceil,upload rate,upload ceil,addresses\n";
   constexpr int count = 2000;

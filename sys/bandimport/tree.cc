@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 
+#include "class_ids.h"
 #include "format.h"
 #include "names.h"
+#include "sqm.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ class tree_builder {
   bool open_class(const std::string &parent, const std::string &file, int line, int column,
                   int bandwidth, int limit);
   void client(circuit &c, class_shape &into);
+  void client_id_of(const circuit &c, client_shape &s);
 
   const std::string &file_;
   const column_map &columns_;
@@ -110,6 +114,36 @@ void tree_builder::nodes_from_circuits() {
   }
 }
 
+// The reader gives a client the class id 1:N it asks for, N from 32 to
+// 65534; the classes take the first of those ids, so a circuit id among
+// them would push a class aside (bandaudit CHECK refuses it).
+void tree_builder::client_id_of(const circuit &c, client_shape &s) {
+  const field from = columns_.layout == csv_layout::devices ? field::key : field::id;
+  const std::string &cell = from == field::key ? c.key : c.id;
+  const char *column = columns_.of(from) >= 0 ? columns_.named(from).c_str() : "id";
+  const std::int64_t id = client_id(cell);
+  const int first = static_cast<int>(first_minor + shape_.classes.size());
+  constexpr int last = static_cast<int>(last_minor);
+  if (id < 0) {
+    fault(c, from,
+          format("%s %s is not a plain decimal (digits alone, no leading zero), which --ids "
+                 "needs to write it as the client's id",
+                 column, quoted(cell).c_str()));
+  } else if (id < first || id > last) {
+    const std::size_t n = shape_.classes.size();
+    const std::string taken =
+        n == 1 ? format("the class takes %u", first_minor)
+               : format("the %zu classes take %u to %d", n, first_minor, first - 1);
+    fault(c, from,
+          format("%s %s is outside %d to %d, the ids a client may ask for: %s", column,
+                 quoted(cell).c_str(), first, last, taken.c_str()));
+  } else if (auto [it, fresh] = ids_.try_emplace(static_cast<int>(id), c.line); !fresh) {
+    fault(c, from, format("id %d is the id of the circuit of line %d too", it->first, it->second));
+  } else {
+    s.id = it->first;
+  }
+}
+
 void tree_builder::client(circuit &c, class_shape &into) {
   client_shape s;
   s.line = c.line;
@@ -127,27 +161,15 @@ void tree_builder::client(circuit &c, class_shape &into) {
                  it->second));
     return;
   }
-  if (options_.ids) {
-    const field from = columns_.layout == csv_layout::devices ? field::key : field::id;
-    const std::string &cell = from == field::key ? c.key : c.id;
-    s.id = client_id(cell);
-    if (s.id == 0) {
-      fault(c, from,
-            format("%s %s is not a whole number from 1 to 2147483647, which --ids writes as the "
-                   "client's id",
-                   columns_.of(from) >= 0 ? columns_.named(from).c_str() : "id",
-                   quoted(cell).c_str()));
-    } else if (auto [it, fresh] = ids_.try_emplace(s.id, c.line); !fresh) {
-      fault(c, from, format("id %d is the id of the circuit of line %d too", s.id, it->second));
-    }
-  }
-  if (options_.sqm && !c.sqm.empty()) {
-    s.que = que_words(c.sqm);
-    if (s.que.empty()) {
+  if (options_.ids) client_id_of(c, s);
+  if (options_.sqm) {
+    const sqm_reading r = read_sqm(c.sqm);
+    if (!r.ok) {
       fault(c, field::sqm,
-            format("%s %s is not a leaf queue of tc words (letters, digits, '_', '.', '-')",
-                   columns_.named(field::sqm).c_str(), quoted(c.sqm).c_str()));
+            format("%s %s %s", columns_.named(field::sqm).c_str(), quoted(c.sqm).c_str(),
+                   r.problem.c_str()));
     }
+    s.que = r.que;
   }
   s.bandwidth = c.download_min;
   s.limit = c.download_max;

@@ -8,6 +8,7 @@
 #include "format.h"
 #include "lists.h"
 #include "numbering.h"
+#include "u32_ids.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr const char *class_format = "1:0x%x class %s\n";
 constexpr const char *client_format = "1:0x%x client %s %s\n";
 constexpr const char *bad_line_format =
     "line %d: not \"1:0xMINOR class NAME\" or \"1:0xMINOR client NAME CLASS\"";
+constexpr const char *bad_table_format =
+    "line %d: not \"u32 0xTABLE NETWORK\" with a table id from 0x1 to 0x%x";
 constexpr const char *bad_minor_format = "line %d: class id %s is outside 1:0x%x to 1:0x%x";
 constexpr const char *twice_format = "line %d: class id 1:0x%x is given twice";
 constexpr const char *asked_outside_format =
@@ -93,6 +96,7 @@ class minor_pool {
 bool id_assignment::parse(std::string_view text, std::string &error) {
   classes_.clear();
   clients_.clear();
+  tables_.clear();
   std::vector<bool> seen(last_minor + 1, false);
   int number = 0;
   while (!text.empty()) {
@@ -104,6 +108,15 @@ bool id_assignment::parse(std::string_view text, std::string &error) {
     // Filter places (filter_places.h) share the file.
     if (words.empty() || words.front().front() == '#' || filter_places::owns(words.front()))
       continue;
+    if (words[0] == "u32") {
+      std::string name;
+      for (std::size_t w = 2; w < words.size(); ++w) name.append(w > 2 ? " " : "").append(words[w]);
+      if (words.size() < 3 || !tables_.add_line(words[1], name)) {
+        error = format(bad_table_format, number, last_own_table);
+        return false;
+      }
+      continue;
+    }
     const bool is_class = words.size() == 3 && words[1] == "class";
     const bool is_client = words.size() == 4 && words[1] == "client";
     if (!is_class && !is_client) {

@@ -8,7 +8,9 @@
 //   1:0x20 class office
 //   1:0x21 client boss office
 // Blank lines and lines beginning with '#' are skipped, and so are the
-// filter places kept in the same file (filter_places.h).
+// filter places kept in the same file (filter_places.h). With --hashed the
+// file keeps the layout's table numbers too, in lines of their own
+// (table_ids.h).
 //
 // Numbering the lists by an assignment: first every client that asks for
 // an id with an `id N;` statement gets it, whatever the assignment says
@@ -29,6 +31,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "table_ids.h"
 
 class id_assignment {
  public:
@@ -52,7 +56,11 @@ class id_assignment {
   // The assignment of the numbered lists, as the file holds it.
   static std::string text_of_lists();
 
-  bool empty() const { return classes_.empty() && clients_.empty(); }
+  bool empty() const { return classes_.empty() && clients_.empty() && tables_.empty(); }
+
+  // The hashed layout's table numbers: those read, until a layout
+  // planned by them replaces them with its own.
+  kept_tables &tables() { return tables_; }
 
  private:
   // Minors by name in order of appearance: classes by their name, clients
@@ -60,4 +68,5 @@ class id_assignment {
   using by_name = std::unordered_map<std::string, std::vector<unsigned int>>;
   by_name classes_;
   by_name clients_;
+  kept_tables tables_;
 };

@@ -120,6 +120,24 @@ TEST_F(IdAssignment, FileText) {
             "1:0x2f class web\n");
 }
 
+// The hashed layout's table lines ride along: read whatever order they
+// stand in, kept by their network's name, and written after the classes.
+TEST_F(IdAssignment, TableLines) {
+  build("office:boss");
+  id_assignment ids;
+  std::string error;
+  ASSERT_TRUE(ids.parse("u32 0x7fe egress6 dst fd01::/32 1 -\n1:0x20 class office\n"
+                        "u32  0x9 egress dst - 1 10.88.1.0/24\n",
+                        error))
+      << error;
+  EXPECT_EQ(ids.tables().id_of("egress dst - 1 10.88.1.0/24"), 9);
+  EXPECT_EQ(ids.tables().id_of("egress6 dst fd01::/32 1 -"), 0x7fe);
+  EXPECT_EQ(ids.tables().id_of("egress dst - 2 10.88.1.0/24"), 0);
+  ASSERT_TRUE(ids.number_lists(error));
+  EXPECT_EQ(ids.tables().text(),
+            "u32 0x9 egress dst - 1 10.88.1.0/24\nu32 0x7fe egress6 dst fd01::/32 1 -\n");
+}
+
 TEST_F(IdAssignment, RefusedFiles) {
   const std::vector<std::pair<const char *, const char *>> cases = {
       {"1:0x20 class\n", "line 1: not \"1:0xMINOR class NAME\" or \"1:0xMINOR client NAME CLASS\""},
@@ -130,6 +148,13 @@ TEST_F(IdAssignment, RefusedFiles) {
       {"1:0xffff class a\n", "line 1: class id 1:0xffff is outside 1:0x20 to 1:0xfffe"},
       {"1:0x2g class a\n", "line 1: class id 1:0x2g is outside 1:0x20 to 1:0xfffe"},
       {"1:0x20 class a\n1:0x20 client b a\n", "line 2: class id 1:0x20 is given twice"},
+      {"u32 0x9\n", "line 1: not \"u32 0xTABLE NETWORK\" with a table id from 0x1 to 0x7ff"},
+      {"u32 0x0 egress dst - 1 -\n",
+       "line 1: not \"u32 0xTABLE NETWORK\" with a table id from 0x1 to 0x7ff"},
+      {"u32 0x800 egress dst - 1 -\n",
+       "line 1: not \"u32 0xTABLE NETWORK\" with a table id from 0x1 to 0x7ff"},
+      {"1:0x20 class a\nu32 9 egress dst - 1 -\n",
+       "line 2: not \"u32 0xTABLE NETWORK\" with a table id from 0x1 to 0x7ff"},
   };
   for (const auto &[text, message] : cases) {
     id_assignment ids;

@@ -265,6 +265,8 @@ enum class plan_order {
   tree_then_filters,
 };
 
+class kept_tables;
+
 struct plan_arguments {
   unsigned int root_class_rate = 0;   // kbit/s
   unsigned int root_class_limit = 0;  // kbit/s
@@ -287,6 +289,9 @@ struct plan_arguments {
   const struct shard_plan *shards = nullptr;
   // Where the steering program is pinned (shards only).
   const char *steer_pin = nullptr;
+  // bandgen --hashed --ids: the table numbers the hashed layout keeps, and
+  // takes its own in their stead; null: numbered as the file comes.
+  kept_tables *tables = nullptr;
   // With upload_ifb: each class of the file with upload-limited clients a
   // class of the IFB as well, their parent (upload_plan.h).
   bool upload_classes = false;

@@ -93,7 +93,14 @@ bool read_tree(dump_socket &s, int ifindex, tc_tree &out, std::string &error) {
     }
   }
   for (const qdisc_record &q : out.qdiscs) {
-    if (q.parent == TC_H_ROOT || q.parent == TC_H_INGRESS) {
+    // clsact holds two lists, each named by its own parent; a dump of
+    // ffff: alone finds neither.
+    if (q.kind == "clsact") {
+      for (const tc_handle list : {tc_handle{clsact_ingress}, tc_handle{clsact_egress}})
+        if (!dump_filters(s, ifindex, list, out.filters, error)) return false;
+      continue;
+    }
+    if (q.parent == TC_H_ROOT || q.parent == TC_H_INGRESS || q.kind == "htb") {
       if (!dump_filters(s, ifindex, q.handle, out.filters, error)) {
         return false;
       }
@@ -110,6 +117,9 @@ bool tc_tree::index(std::string &error) {
   class_at_.reserve(classes.size());
   filter_at_.reserve(filters.size());
   for (std::size_t i = 0; i < qdiscs.size(); ++i) {
+    // The kernel's own qdiscs (mq's children on queues without a shard, a
+    // class's default leaf) all have handle 0: none is looked up by it.
+    if (qdiscs[i].handle == 0) continue;
     if (!qdisc_at_.emplace(qdiscs[i].handle, i).second) {
       error = "qdisc " + handle_text(qdiscs[i].handle) + " reported twice";
       return false;

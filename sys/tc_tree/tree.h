@@ -48,6 +48,10 @@ struct tc_tree {
   std::unordered_map<filter_place, std::size_t, place_hash> filter_at_;
 };
 
+// The two lists of clsact, as a filter's parent names them.
+inline constexpr tc_handle clsact_ingress = 0xfffffff2U;
+inline constexpr tc_handle clsact_egress = 0xfffffff3U;
+
 // The three dumps, each appending to `out`. ifindex is the device's.
 bool dump_qdiscs(dump_socket &s, int ifindex, std::vector<qdisc_record> &out, std::string &error);
 // The classes of the qdisc `qdisc`, or with 0 those of every qdisc. Named,
@@ -63,6 +67,7 @@ bool dump_filters(dump_socket &s, int ifindex, tc_handle parent, std::vector<fil
 // The whole tree of one device, indexed: its qdiscs, the classes of its
 // HTB qdiscs (the only classes a plan makes; a class of another kind's
 // qdisc, under a leaf swapped by hand, is told by that leaf), and the
-// filters of its root qdisc and its ingress (or clsact) qdisc, those it
-// has. Filters on other qdiscs (a leaf's) are not read.
+// filters of its root qdisc, of every HTB (a sharded tree's under mq) and
+// of its ingress qdisc or both lists of clsact, those it has. Filters on
+// other qdiscs (a leaf's) are not read.
 bool read_tree(dump_socket &s, int ifindex, tc_tree &out, std::string &error);

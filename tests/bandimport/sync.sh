@@ -14,7 +14,8 @@ data=$DATA/bandimport
 import() { "$BIN/bandimport" "$@"; }
 
 # 1. The goldens read back clean.
-for cfg in "$data"/devices.out "$data"/devices_derived.out "$data"/clients.out "$data"/quoting.out; do
+for cfg in "$data"/devices.out "$data"/devices_derived.out "$data"/devices_ids_sqm.out \
+  "$data"/clients.out "$data"/quoting.out; do
   out=$("$BIN/bandaudit" CHECK --strict "$cfg")
   status=$?
   if [ "$status" -eq 0 ] && [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] &&
@@ -31,6 +32,16 @@ for cfg in "$data"/devices.out "$data"/devices_derived.out "$data"/clients.out "
     fail "bandgen on $(basename "$cfg") (status $status): $(cat "$work/gen.err")"
   fi
 done
+
+# The ids and queues come back: exported and imported again with the same
+# options, the configuration is the same bytes.
+if "$BIN/bandimport" --export "$data/devices_ids_sqm.out" >"$work/ids_sqm.csv" &&
+  "$BIN/bandimport" --ids --sqm --nodes "$data/nodes.csv" "$work/ids_sqm.csv" |
+  cmp -s - "$data/devices_ids_sqm.out"; then
+  ok "devices_ids_sqm.out exported and imported with --ids --sqm is the same file"
+else
+  fail "the round trip of devices_ids_sqm.out through --export and --ids --sqm differs"
+fi
 
 # The nodes as JSON give the classes the nodes CSV gives.
 if "$BIN/bandimport" --nodes "$data/nodes.json" "$data/devices.csv" | cmp -s - "$data/devices.out"; then

@@ -2,7 +2,9 @@
 # bandshape-apply --shards on a veth with 4 transmit queues: 8 shards are
 # refused before the device is touched; with XPS set on a queue, 4 shards
 # clear it, pin the steering, and shape each client's traffic in its class
-# whatever its flow; --stop takes the tree, clsact and the pins away.
+# whatever its flow; an edit is an update of the tree the kernel holds;
+# --stop takes the tree, clsact and the pins
+# away.
 set -u
 : "${BIN:?}" "${SRC:?}"
 . "$SRC/tests/kernel/lib.sh"
@@ -80,6 +82,17 @@ bad = [h for h, n in clients.items() if n != 5]
 if len(clients) != 6 or bad:
     print(clients); sys.exit(1)
 PY
+
+# An edit of one client is an update of the tree the kernel holds, the
+# steering map first, and the device checked whole after it.
+sed -i 's/^  client c3 { bandwidth 100000;/  client c3 { bandwidth 90000;/' "$work/cfg"
+apply --batch --shards 4 "$DEV" 1000000 1000000 "$work/cfg" ||
+  failed "the update of 4 shards: $(cat "$work/out" "$work/err")"
+grep -q "updating $DEV from the tree it holds: 1 tc commands" "$work/out" ||
+  failed "no update of the sharded tree: $(cat "$work/out" "$work/err")"
+grep -q "prefixes added, 0 moved, 0 removed, 6 kept" "$work/out" ||
+  failed "the steering map: $(cat "$work/out")"
+grep -q "shaped from" "$work/out" || failed "the update is not said to shape: $(cat "$work/out")"
 
 apply --stop "$DEV" || failed "--stop: $(cat "$work/err")"
 in_a tc qdisc show dev "$DEV" | grep -q -e "^qdisc mq 1: root" -e "^qdisc clsact" &&
