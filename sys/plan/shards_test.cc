@@ -14,7 +14,7 @@ namespace {
 constexpr rates class_rates{1024, 2048, 0, 1};
 
 // One class of `clients` clients, each with the given destination entries
-// (the same list for each), or with `spec` as it stands.
+// (the same list for each).
 void add_class_of(const char *name, int clients, std::vector<const char *> dst) {
   add_class(name, class_rates);
   for (int i = 0; i < clients; ++i) add_client({.dst = dst});

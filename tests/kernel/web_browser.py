@@ -126,7 +126,7 @@ def wait_for_server():
 
 def browser():
     began = time.monotonic()
-    senders = [threading.Thread(target=send, args=spec[:3], daemon=True) for spec in CLIENTS.values()]
+    senders = [threading.Thread(target=send, args=client[:3], daemon=True) for client in CLIENTS.values()]
     for t in senders:
         t.start()
     uploading = start_upload()
