@@ -14,7 +14,7 @@ import threading
 import time
 
 from selenium import webdriver
-from selenium.common.exceptions import NoSuchElementException
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -170,7 +170,10 @@ def browser():
                      (rates[UPLOAD[0], "uprate"], limit))
             if page_rate(driver, "boss", "uprate") != -1:
                 fail("boss, without an upload limit, has an upload on the page")
-        driver.find_element(By.CSS_SELECTOR, 'tr.client[data-name="staff"]').click()
+        # The rows are rebuilt every second: a row found a moment before the
+        # click may be gone, so the two are tried together until they meet.
+        WebDriverWait(driver, 5, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda d: d.find_element(By.CSS_SELECTOR, 'tr.client[data-name="staff"]').click() or True)
         WebDriverWait(driver, 5).until(
             lambda d: d.find_element(By.ID, "detail-name").text.startswith("staff"))
         if uploading:
