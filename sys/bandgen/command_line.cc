@@ -69,6 +69,7 @@ constexpr const char *upload_classes_option = "--upload-classes";
 // --shards K and --pin-dir DIR are told in bandgen(8) likewise.
 constexpr const char *shards_option = "--shards";
 constexpr const char *pin_dir_option = "--pin-dir";
+constexpr const char *rebalance_option = "--rebalance";
 
 // Takes the option at argv[i] that has a value, and its value; false for
 // another word, a repeat or a value out of range.
@@ -112,6 +113,8 @@ bool take_option(const char *word, gen_arguments &args) {
     flag = &args.control;
   else if (std::strcmp(word, upload_classes_option) == 0)
     flag = &args.upload_classes;
+  else if (std::strcmp(word, rebalance_option) == 0)
+    flag = &args.rebalance;
   if (!flag || *flag) return false;
   *flag = true;
   return true;
@@ -164,12 +167,12 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.
-  if (argc < 5 || argc > 16) return std::nullopt;
+  if (argc < 5 || argc > 17) return std::nullopt;
   const int first = argc - 4;
   for (int i = 1; i < first; ++i)
     if (!take_option(argv[i], args) && !take_valued_option(argv, i, first, args))
       return std::nullopt;
-  if (args.pin_dir && !args.shards) return std::nullopt;
+  if ((args.pin_dir || args.rebalance) && !args.shards) return std::nullopt;
   args.dev = argv[first];
   args.rate_text = argv[first + 1];
   args.limit_text = argv[first + 2];
