@@ -66,7 +66,7 @@ bool read_file(const output_request &r, const config_reader &read, file_trees &o
   }
   const plan_order order = r.hashed ? plan_order::tree_then_filters : plan_order::client_by_client;
   if (ok && r.shards) {
-    const shard_plan shards = plan_shards(r.shards);
+    const shard_plan shards = plan_shards(r.shards, r.shards_kept);
     const std::string pin =
         program_pin(r.pin_dir ? std::string(r.pin_dir) : default_pin_dir(r.dev));
     images_of_shards(r.plan(order, &shards, pin.c_str()), r.hashed, out.device, out.ifb);
