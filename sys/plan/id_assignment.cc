@@ -9,6 +9,7 @@
 #include "lists.h"
 #include "numbering.h"
 #include "shards.h"
+#include "text_words.h"
 #include "u32_ids.h"
 
 namespace {
@@ -42,19 +43,6 @@ std::string client_key(std::string_view class_name, std::string_view client_name
   key.reserve(class_name.size() + 1 + client_name.size());
   key.append(class_name).append(1, ' ').append(client_name);
   return key;
-}
-
-std::vector<std::string_view> words_of(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t start = line.find_first_not_of(" \t\r", at);
-    if (start == std::string_view::npos) break;
-    const std::size_t end = std::min(line.find_first_of(" \t\r", start), line.size());
-    words.push_back(line.substr(start, end - start));
-    at = end;
-  }
-  return words;
 }
 
 // "1:0x2a" as 0x2a; 0 for anything else.
