@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <future>
 #include <map>
 #include <string>
@@ -133,16 +134,15 @@ std::string renew_trees(const output_request &r, dump_socket &s, std::vector<dev
   return {};
 }
 
-// Each tree not renewed from a kept one dumped whole; with `record`,
-// what the dumps received is appended there.
-std::string dump_trees(dump_socket &s, std::vector<device_tree> &trees,
-                       std::vector<char> *record) {
+// Each tree not renewed from a kept one dumped whole; with `record` (a
+// descriptor open for writing), what the dumps received is written there.
+std::string dump_trees(dump_socket &s, std::vector<device_tree> &trees, int record) {
   std::string error;
   for (device_tree &d : trees) {
     if (d.kept) continue;
-    if (record) s.record_to(record, d.ifindex);
+    if (record >= 0) s.record_to(record, d.ifindex);
     const bool read = read_tree(s, static_cast<int>(d.ifindex), d.tree, error);
-    s.record_to(nullptr, 0);
+    s.record_to(-1, 0);
     if (!read) return format_line(netlink_format, d.name.c_str(), error.c_str());
   }
   return {};
@@ -188,11 +188,13 @@ bool compare(const output_request &r, const config_reader &read, comparison &out
     const bool diff = r.what == output_request::form::diff;
     if (r.tree_file && diff)
       if (std::string failed = renew_trees(r, s, trees, kept_note); !failed.empty()) return failed;
-    std::vector<char> record;
+    // The repair keeps the tree it reads, written as it comes.
+    snapshot_file kept;
     const bool keep = r.tree_file && !diff;
-    if (std::string failed = dump_trees(s, trees, keep ? &record : nullptr); !failed.empty())
-      return failed;
-    if (keep && !write_snapshot(r.tree_file, record, error)) {
+    if (keep && !kept.create(r.tree_file, error)) kept_note = format_line(unkept_note_format, error.c_str());
+    if (std::string failed = dump_trees(s, trees, kept.fd()); !failed.empty()) return failed;
+    if (kept.fd() >= 0 && (s.record_failed() || !kept.close(error))) {
+      if (s.record_failed()) error = std::string("cannot write ") + r.tree_file + ": " + std::strerror(s.record_failed());
       unlink(r.tree_file);
       kept_note = format_line(unkept_note_format, error.c_str());
     }

@@ -1,6 +1,7 @@
 #include "dump_socket.h"
 
 #include <linux/netlink.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -180,11 +181,36 @@ bool dump_socket::ask(nlmsghdr *request, reply_handler handler, void *data, std:
   // tells a change: fine for the few parts a check asks for, not for a
   // whole tree (the dumps tell no one).
   request->nlmsg_flags |= NLM_F_ACK | NLM_F_ECHO;
-  std::vector<char> *recording = record_;
-  record_ = nullptr;
+  const int recording = record_;
+  record_ = -1;
   const bool ok = exchange(request, handler, data, error);
   record_ = recording;
   return ok;
+}
+
+void dump_socket::record(ssize_t got) {
+  const std::uint32_t head[2] = {tag_, static_cast<std::uint32_t>(got)};
+  iovec parts[2] = {{const_cast<std::uint32_t *>(head), sizeof head},
+                    {reply_.data(), static_cast<std::size_t>(got)}};
+  const std::size_t want = sizeof head + static_cast<std::size_t>(got);
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t put = writev(record_, parts, 2);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      record_errno_ = put < 0 ? errno : EIO;
+      return;
+    }
+    done += static_cast<std::size_t>(put);
+    // A short write: the rest of both parts, in turn.
+    std::size_t left = static_cast<std::size_t>(put);
+    for (iovec &part : parts) {
+      const std::size_t take = std::min(part.iov_len, left);
+      part.iov_base = static_cast<char *>(part.iov_base) + take;
+      part.iov_len -= take;
+      left -= take;
+    }
+  }
 }
 
 bool dump_socket::exchange(nlmsghdr *request, reply_handler handler, void *data,
@@ -208,12 +234,7 @@ bool dump_socket::exchange(nlmsghdr *request, reply_handler handler, void *data,
       error = std::string("netlink receive error: ") + std::strerror(errno);
       return false;
     }
-    if (record_) {
-      const std::uint32_t head[2] = {tag_, static_cast<std::uint32_t>(got)};
-      const char *bytes = reinterpret_cast<const char *>(head);
-      record_->insert(record_->end(), bytes, bytes + sizeof head);
-      record_->insert(record_->end(), reply_.data(), reply_.data() + got);
-    }
+    if (record_ >= 0 && !record_errno_) record(got);
     switch (feed_dump(reply_.data(), static_cast<std::size_t>(got), seq, portid, handler, data,
                       error, &answer_)) {
       case feed_result::more:

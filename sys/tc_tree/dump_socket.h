@@ -58,13 +58,15 @@ class dump_socket {
   // The error number of the kernel's last refusal, 0 after a success.
   int answer() const { return answer_; }
 
-  // While set, every datagram that dump() receives is appended to `out`,
-  // after the tag and its length (two host-order 32-bit words): the tree
-  // as read, for replay_datagrams().
-  void record_to(std::vector<char> *out, std::uint32_t tag) {
-    record_ = out;
+  // While set (a descriptor open for writing), every datagram that dump()
+  // receives is written to `fd` after the tag and its length (two
+  // host-order 32-bit words): the tree as read, for replay_datagrams().
+  // A failed write is remembered (record_failed) and the dump goes on.
+  void record_to(int fd, std::uint32_t tag) {
+    record_ = fd;
     tag_ = tag;
   }
+  int record_failed() const { return record_errno_; }
 
  private:
   struct closer {
@@ -72,10 +74,12 @@ class dump_socket {
   };
   std::unique_ptr<mnl_socket, closer> nl_;
   bool exchange(nlmsghdr *request, reply_handler handler, void *data, std::string &error);
+  void record(ssize_t got);
 
   unsigned int seq_ = 0;
   std::vector<char> reply_;
   int answer_ = 0;
-  std::vector<char> *record_ = nullptr;
+  int record_ = -1;
   std::uint32_t tag_ = 0;
+  int record_errno_ = 0;
 };

@@ -101,21 +101,26 @@ bool read_snapshot(const char *path, std::vector<char> &bytes, std::string &erro
   }
 }
 
-bool write_snapshot(const char *path, const std::vector<char> &bytes, std::string &error) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+snapshot_file::~snapshot_file() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool snapshot_file::create(const char *path, std::string &error) {
+  fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
     error = failure("cannot write", path);
     return false;
   }
-  const owned_fd owner(fd);
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      error = failure("cannot write", path);
-      return false;
-    }
-    at += static_cast<std::size_t>(put);
+  path_ = path;
+  return true;
+}
+
+bool snapshot_file::close(std::string &error) {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    error = failure("cannot write", path_.c_str());
+    return false;
   }
   return true;
 }
