@@ -148,8 +148,9 @@ TEST_F(shard_records, TheScreensDefaultClassIsTheShardsSum) {
   const double shard0 = history_bytes_per_second(*records.at("2:16").qs);
   const double shard1 = history_bytes_per_second(*records.at("3:17").qs);
   EXPECT_GT(shard0, 0);
-  EXPECT_DOUBLE_EQ(shard1, 3 * shard0);
-  EXPECT_DOUBLE_EQ(history_bytes_per_second(default_class.qs), shard0 + shard1);
+  // Each history slot is a float.
+  EXPECT_NEAR(shard1, 3 * shard0, shard1 * 1e-6);
+  EXPECT_NEAR(history_bytes_per_second(default_class.qs), shard0 + shard1, shard1 * 1e-6);
 }
 
 }  // namespace
