@@ -35,7 +35,8 @@ struct poll_state {
   unsigned int default_pkts = 0;
 };
 
-// Records by minor number under major 1. Kernel minors are 16 bits, so the
+// Records by minor number, which is device-wide whatever HTB holds the
+// class (1:, or with shards each shard's). Kernel minors are 16 bits, so the
 // index never holds more than 65536 slots whatever the configuration says.
 std::vector<_bandview *> classes_index;
 // The histories a poll credits, by minor: the records' own (the index

@@ -76,7 +76,7 @@ void credit_class(const _qclass &qc, void *poll);
 // is feed_replies'.
 int credit_replies(const void *buf, std::size_t len, unsigned seq, unsigned portid);
 
-// The index itself: the record that owns each minor under major 1, nullptr
+// The index itself: the record that owns each minor (a device-wide number), nullptr
 // where none does. Its order is the lists' order.
 const std::vector<_bandview *> &indexed_records();
 // The history that the polls credit for a minor: the record's own, or
