@@ -264,8 +264,17 @@ TEST(ParseArguments, ShardsTakeACountAndGoWithTheFreshApplyForms) {
       {"--shards", "4", "--pin-dir", "bpf", "eth0", "1", "2", "a.cfg"},  // not absolute
       {"--shards", "eth0", "1", "2", "a.cfg"},                           // no count
       {"--diff", "--batch", "--shards", "4", "eth0", "1", "2", "a.cfg"},
+      {"--rebalance", "eth0", "1", "2", "a.cfg"},  // without shards
+      {"--rebalance", "--shards", "4", "--rebalance", "eth0", "1", "2", "a.cfg"},
   };
   for (const auto &words : refused) EXPECT_FALSE(parsed(words)) << words[1];
+  // Every option at once still fits.
+  auto most =
+      parsed({"--ids", "ids", "--batch", "--shards", "8", "--hashed", "--pin-dir", "/run/bpf",
+              "--upload-ifb", "--open-default", "--rebalance", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(most);
+  EXPECT_TRUE(most->rebalance && most->open_default && most->batch);
+  EXPECT_STREQ(most->id_file, "ids");
 }
 
 TEST(ParseArguments, TheDiffTheRepairAndTheUpdateReadAShardedTree) {
