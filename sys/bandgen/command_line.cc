@@ -150,9 +150,7 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   // --open-default: an update leaves the default class as it is.
   if (argc >= 7 && std::strcmp(argv[1], update_option) == 0) {
     std::optional<gen_arguments> rest = parse_words(argc - 2, argv + 2);
-    // An update reads and writes a tree of one HTB: not a sharded one.
-    if (!rest || rest->batch || rest->open_default || rest->update_from || rest->ids ||
-        rest->shards)
+    if (!rest || rest->batch || rest->open_default || rest->update_from || rest->ids)
       return std::nullopt;
     rest->update_from = argv[2];
     return rest;

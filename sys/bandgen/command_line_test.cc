@@ -263,7 +263,6 @@ TEST(ParseArguments, ShardsTakeACountAndGoWithTheFreshApplyForms) {
       {"--pin-dir", "/run/bpf", "eth0", "1", "2", "a.cfg"},              // without shards
       {"--shards", "4", "--pin-dir", "bpf", "eth0", "1", "2", "a.cfg"},  // not absolute
       {"--shards", "eth0", "1", "2", "a.cfg"},                           // no count
-      {"--update", "old.cfg", "--shards", "4", "eth0", "1", "2", "new.cfg"},
       {"--diff", "--batch", "--shards", "4", "eth0", "1", "2", "a.cfg"},
       {"--rebalance", "eth0", "1", "2", "a.cfg"},  // without shards
       {"--rebalance", "--shards", "4", "--rebalance", "eth0", "1", "2", "a.cfg"},
@@ -278,7 +277,7 @@ TEST(ParseArguments, ShardsTakeACountAndGoWithTheFreshApplyForms) {
   EXPECT_STREQ(most->id_file, "ids");
 }
 
-TEST(ParseArguments, TheDiffAndTheRepairReadAShardedTree) {
+TEST(ParseArguments, TheDiffTheRepairAndTheUpdateReadAShardedTree) {
   auto repair = parsed({"--repair", "--summary", "--shards", "2", "eth0", "1", "2", "a.cfg"});
   ASSERT_TRUE(repair);
   EXPECT_TRUE(repair->repair && repair->summary);
@@ -289,4 +288,13 @@ TEST(ParseArguments, TheDiffAndTheRepairReadAShardedTree) {
   EXPECT_TRUE(diff->diff && diff->hashed && diff->upload_ifb);
   EXPECT_EQ(diff->shards, 4u);
   EXPECT_STREQ(diff->pin_dir, "/run/bpf");
+  auto update = parsed({"--ids", "kept", "--update", "old.cfg", "--shards", "4", "--hashed",
+                        "--upload-ifb", "eth0", "1", "2", "new.cfg"});
+  ASSERT_TRUE(update);
+  EXPECT_STREQ(update->update_from, "old.cfg");
+  EXPECT_STREQ(update->id_file, "kept");
+  EXPECT_TRUE(update->hashed && update->upload_ifb);
+  EXPECT_EQ(update->shards, 4u);
+  EXPECT_FALSE(
+      parsed({"--update", "old.cfg", "--shards", "4", "--batch", "eth0", "1", "2", "new.cfg"}));
 }

@@ -235,21 +235,6 @@ bool compare(const output_request &r, const config_reader &read, comparison &out
   return true;
 }
 
-// The leaves the kernel holds in the shards other than `shard`.
-shard_moves moves_into(const comparison &c, std::size_t shard) {
-  shard_moves moves;
-  for (std::size_t other = 0; other < c.device.size(); ++other) {
-    if (other == shard) continue;
-    const std::vector<leaf_image> &leaves = c.device[other].kernel.leaves;
-    for (unsigned int m = 0; m < leaves.size(); ++m)
-      if (!leaves[m].step.que.empty()) {
-        if (moves.elsewhere.size() <= m) moves.elsewhere.resize(m + 1);
-        moves.elsewhere[m] = true;
-      }
-  }
-  return moves;
-}
-
 }  // namespace
 
 int write_diff(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
@@ -267,7 +252,6 @@ int write_diff(FILE *out, FILE *note, const output_request &r, const config_read
 int write_repair(FILE *out, FILE *note, const output_request &r, const config_reader &read) {
   comparison c;
   if (!compare(r, read, c, note)) return diff_failed;
-  std::vector<qdisc_step> deferred;
   // What the batch repairs, named.
   for (const tree_comparison *t : c.all())
     for (const std::string &line : t->differences)
@@ -279,13 +263,12 @@ int write_repair(FILE *out, FILE *note, const output_request &r, const config_re
                  t->parts, t->repairable ? "" : not_ours_text);
     return diff_full_apply;
   }
-  update_counts device;
+  std::vector<const tree_image *> held, file;
   for (std::size_t shard = 0; shard < c.device.size(); ++shard) {
-    shard_moves moves = moves_into(c, shard);
-    device += write_update_batch(out, r.dev, c.device[shard].kernel, c.file.device[shard], &moves);
-    deferred.insert(deferred.end(), moves.deferred.begin(), moves.deferred.end());
+    held.push_back(&c.device[shard].kernel);
+    file.push_back(&c.file.device[shard]);
   }
-  device += write_moved_leaves(out, r.dev, shard_moves{{}, deferred});
+  const update_counts device = write_shards_update(out, r.dev, held, file);
   if (r.summary) write_update_summary(note, r.dev, device);
   if (r.upload_ifb) {
     const update_counts ifb = write_update_batch(out, r.dev, c.ifb.kernel, c.file.ifb);

@@ -588,3 +588,36 @@ update_counts write_moved_leaves(FILE *out, const char *dev, const shard_moves &
   }
   return counts;
 }
+
+namespace {
+
+// The leaves that `from` holds in the shards other than `shard`.
+shard_moves moves_into(const std::vector<const tree_image *> &from, std::size_t shard) {
+  shard_moves moves;
+  for (std::size_t other = 0; other < from.size(); ++other) {
+    if (other == shard) continue;
+    const std::vector<leaf_image> &leaves = from[other]->leaves;
+    for (unsigned int m = 0; m < leaves.size(); ++m)
+      if (!leaves[m].step.que.empty()) {
+        if (moves.elsewhere.size() <= m) moves.elsewhere.resize(m + 1);
+        moves.elsewhere[m] = true;
+      }
+  }
+  return moves;
+}
+
+}  // namespace
+
+update_counts write_shards_update(FILE *out, const char *dev,
+                                  const std::vector<const tree_image *> &from,
+                                  const std::vector<const tree_image *> &to) {
+  update_counts counts;
+  std::vector<qdisc_step> deferred;
+  for (std::size_t shard = 0; shard < to.size() && shard < from.size(); ++shard) {
+    shard_moves moves = moves_into(from, shard);
+    counts += write_update_batch(out, dev, *from[shard], *to[shard], &moves);
+    deferred.insert(deferred.end(), moves.deferred.begin(), moves.deferred.end());
+  }
+  counts += write_moved_leaves(out, dev, shard_moves{{}, deferred});
+  return counts;
+}

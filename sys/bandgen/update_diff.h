@@ -77,3 +77,9 @@ update_counts write_update_batch(FILE *out, const char *dev, const tree_image &f
                                  const tree_image &to, shard_moves *moves = nullptr);
 // The leaves that waited, after every shard's batch.
 update_counts write_moved_leaves(FILE *out, const char *dev, const shard_moves &moves);
+// The batch between two trees of as many HTBs (one, or one per shard, in
+// the shards' order): each HTB's update in turn, then the leaves of the
+// classes that moved between them.
+update_counts write_shards_update(FILE *out, const char *dev,
+                                  const std::vector<const tree_image *> &from,
+                                  const std::vector<const tree_image *> &to);

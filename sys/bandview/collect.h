@@ -3,7 +3,11 @@
 // that owns its class id, keeping a short rate history in their records.
 #pragma once
 
+#include <libmnl/libmnl.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +47,7 @@ void index_classes_list(bool upload = false);
 // file gives no entry (`expected_parent` 0), or one whose parent is not
 // the file's. Such a class is credited to nobody and reported as unowned.
 struct misfit {
-  unsigned int minor;
+  unsigned int major, minor;
   unsigned int parent_major, parent_minor;
   unsigned int expected_parent;
 };
@@ -64,14 +68,15 @@ void begin_poll();
 
 void update_classes_list(int id0, int id1, unsigned long long sent, unsigned int pkts);
 
-// Credits one class read from the dump (a class_consumer's `take`).
-void credit_class(const _qclass &qc, void *unused);
+// Credits one class read from the dump (a class_consumer's `take`, whose
+// data is the poll's own state).
+void credit_class(const _qclass &qc, void *poll);
 
 // Reads one datagram of dump replies and credits its classes; the result
 // is feed_replies'.
 int credit_replies(const void *buf, std::size_t len, unsigned seq, unsigned portid);
 
-// The index itself: the record that owns each minor under major 1, nullptr
+// The index itself: the record that owns each minor (a device-wide number), nullptr
 // where none does. Its order is the lists' order.
 const std::vector<_bandview *> &indexed_records();
 // The history that the polls credit for a minor: the record's own, or
@@ -133,6 +138,30 @@ class device_collection {
   struct state;
   std::unique_ptr<state> state_;
 };
+
+// The HTB each indexed minor was last reported under: 1, or with a
+// sharded tree its shard's (shards.h); 1 for a minor never reported.
+int class_major(int minor);
+// A sharded tree's default classes, one a shard, each as the kernel names
+// it, with the history the polls credit it and what the last dump said
+// (nullptr when it did not report it). Empty for one HTB, whose default
+// class is the record of default_class_minor.
+struct shard_default_record {
+  int major, minor;
+  const _bandview *qs;
+  const reported_figures *kernel;
+};
+std::vector<shard_default_record> shard_defaults();
+
+// One dump of the classes of the qdisc `qdisc`, each reply message handed
+// to `on_message` with `data`, `sent` (when given) called once the request
+// is out: dump_classes for a device, or what a test feeds instead.
+using class_dump =
+    std::function<int(std::uint32_t qdisc, mnl_cb_t on_message, void *data, void (*sent)())>;
+// One poll through `dump`: the root qdisc's classes, then with mq at the
+// root each shard's HTB's. 0 after a complete poll, which advances
+// `counter`; 1 after a failure.
+int poll_classes(const class_dump &dump);
 
 // One poll of the classes of `dev`. 0 after a complete dump, which advances
 // `counter`; 1 after a failure, whose messages are already on standard error.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "class_ids.h"
 #include "collect.h"
@@ -50,7 +51,8 @@ double history_bytes_per_second(const _bandview &qs);
 double history_packets_per_second(const _bandview &qs);
 
 // Calls visit(const monitor_record &) for the classes in file order, each
-// followed by its clients, then the default class, the control class
+// followed by its clients, then the default class (with shards, each
+// shard's in the shards' order), the control class
 // when the kernel has it, then the unowned
 // classes in the kernel's order. With `upload` (the IFB's tree) a class
 // and a client carry their upload rate and ceiling and no priority, or
@@ -66,8 +68,8 @@ void for_each_record(Visit &&visit, bool upload = false) {
   auto identify = [&](monitor_record &r, const _bandview *qs, unsigned int minor) {
     r.qs = qs;
     if (minor < index.size() && index[minor] == qs) {
-      r.major = 1;
       r.minor = static_cast<int>(minor);
+      r.major = class_major(r.minor);
       // The history the polls credit for the minor: the record's own, or
       // another device's while its collection is active.
       r.qs = credited_history(r.minor);
@@ -111,12 +113,24 @@ void for_each_record(Visit &&visit, bool upload = false) {
   } walk{visit, identify, upload};
   walk_numbered(walk);
   monitor_record d{record_kind::default_class, {}, {}};
-  d.major = 1;
-  d.minor = default_class_minor;
-  d.qs = credited_history(default_class_minor);
-  d.kernel = reported_class(default_class_minor);
   d.rate = d.ceil = default_bandwidth;
-  visit(static_cast<const monitor_record &>(d));
+  const std::vector<shard_default_record> shards = shard_defaults();
+  if (shards.empty()) {
+    d.major = 1;
+    d.minor = default_class_minor;
+    d.qs = credited_history(default_class_minor);
+    d.kernel = reported_class(default_class_minor);
+    visit(static_cast<const monitor_record &>(d));
+  }
+  // A sharded tree's default classes each as the kernel names it; the
+  // screen shows their sum.
+  for (const shard_default_record &s : shards) {
+    d.major = s.major;
+    d.minor = s.minor;
+    d.qs = s.qs;
+    d.kernel = s.kernel;
+    visit(static_cast<const monitor_record &>(d));
+  }
   if (control_class.seen) {
     monitor_record k{record_kind::control, {}, {}};
     k.major = 1;

@@ -9,7 +9,10 @@
 # class of the shard its longest matching prefix steers it to (shard 0
 # when none does); every flow of a probe therefore in one shard. No packet
 # may reach one of the queues without a shard. bandview --json reads every
-# shard: each client's packets as tc counts them.
+# shard: each class and client named and labelled as the kernel names its
+# class (its shard's major), with its packets as tc counts them; each
+# shard's default class is a default record; only mq's classes and the
+# shards' root classes are nobody's.
 #   shards_probe.sh [LAYOUT...]   (--hashed for the hashed layout)
 set -u
 : "${BIN:?}" "${SRC:?}"
@@ -173,23 +176,51 @@ for k in 1 4 8; do
     echo "FAIL: probes through $k shards ${layout[*]}"; fail=1
   fi
   in_a "$BIN/bandview" -i "$DEV" -f "$work/cfg" --json --one >"$work/json" 2>&1
-  python3 - "$work/after" "$work/json" <<'PY' || { echo "FAIL: bandview over $k shards"; fail=1; }
+  python3 - "$work/cfg" "$work/after" "$work/json" "$k" <<'PY' || { echo "FAIL: bandview over $k shards"; fail=1; }
 import json, sys
-tc = {}
+# Each class and client of the file by its minor, as bandgen numbers them.
+names, minor = {}, 0x20
 for line in open(sys.argv[1]):
+    t = line.split()
+    if t[:1] in (["class"], ["client"]) and t[1] != "default":
+        names[minor] = (t[0], t[1]); minor += 1
+tc = {}
+for line in open(sys.argv[2]):
     f = line.split()
     if f[:1] == ["class"]:
-        minor = int(f[2].split(":")[1], 16) if f[1] == "htb" else None
-    elif f and f[0] == "Sent" and minor is not None:
-        tc[minor] = int(f[3])
-seen = 0
-for c in json.loads(open(sys.argv[2]).readline())["classes"]:
+        handle = f[2] if f[1] == "htb" else None
+    elif f and f[0] == "Sent" and handle:
+        tc[int(handle.split(":")[1], 16)] = (handle, int(f[3]))
+seen = higher = 0
+defaults = set()
+for c in json.loads(open(sys.argv[3]).readline())["classes"]:
+    major, minor = (int(x, 16) for x in c["classid"].split(":"))
+    handle = tc.get(minor, ("none", None))[0]
+    if c["kind"] == "default":
+        defaults.add(c["classid"])
+        # (Neighbour and listener reports may come after tc's count.)
+        if not tc[minor][1] <= c["packets"] <= tc[minor][1] + 12:
+            print("bandview: default %s %d packets, tc %s" % (c["classid"], c["packets"], tc[minor])); sys.exit(1)
+    if c["kind"] == "unknown":
+        # Only mq's classes and each shard's root class are nobody's.
+        if minor > 0x1 and not (major == 1 and minor <= 8):
+            print("bandview: %s unowned" % c["classid"]); sys.exit(1)
+        continue
+    if c["kind"] not in ("class", "client"): continue
+    # Labelled as the kernel names it, with the file's name for the minor.
+    if c["classid"] != handle or names.get(minor) != (c["kind"], c["name"]):
+        print("bandview: %s %s as %s, tc %s, the file %s" % (c["kind"], c["name"], c["classid"], handle, names.get(minor)))
+        sys.exit(1)
     if c["kind"] != "client": continue
-    minor = int(c["classid"].split(":")[1], 16)
     seen += 1
-    if c["packets"] != tc.get(minor):
-        print("bandview: %s %d packets, tc %s" % (c["name"], c["packets"], tc.get(minor))); sys.exit(1)
-sys.exit(0 if seen else 1)
+    higher += major >= 3
+    if c["packets"] != tc[minor][1]:
+        print("bandview: %s %d packets, tc %s" % (c["name"], c["packets"], tc[minor])); sys.exit(1)
+shards = int(sys.argv[4])
+want = {"%x:%x" % (s + 2, 0x10 + s) for s in range(shards)} if shards > 1 else None
+if want and defaults != want:
+    print("bandview: default classes %s, the shards' %s" % (sorted(defaults), sorted(want))); sys.exit(1)
+sys.exit(0 if seen == sum(1 for k, _ in names.values() if k == "client") and (shards == 1 or higher) else 1)
 PY
 done
 [ "$fail" -eq 0 ] && echo "shards_probe ${layout[*]}: ok"

@@ -17,9 +17,11 @@ bool held_at_ceiling(double bytes_per_second, int ceil_kbit) {
 }
 
 const web_record *web_snapshot::find(int major, int minor) const {
-  if (major == 1 && minor >= 0 && static_cast<std::size_t>(minor) < by_minor.size()) {
+  if (minor >= 0 && static_cast<std::size_t>(minor) < by_minor.size()) {
     const std::uint32_t at = by_minor[static_cast<std::size_t>(minor)];
-    return at == none ? nullptr : &records[at];
+    if (at != none && records[at].major == major) {
+      return &records[at];
+    }
   }
   for (const web_record &r : records) {
     if (r.major == major && r.minor == minor) {
@@ -147,7 +149,8 @@ std::shared_ptr<const web_snapshot> snapshot_builder::build(
     w.has_upload = has_upload_class(r.client, r.kind == record_kind::default_class);
     w.down = side_of(r, w.ceil_kbit, json, *column);
     const auto at = static_cast<std::uint32_t>(s->records.size());
-    if (w.major == 1 && w.minor >= 0 && w.minor <= 0xFFFF) {
+    // The file's minors are the device's, whatever shard holds them.
+    if (w.kind != record_kind::unknown && w.minor >= 0 && w.minor <= 0xFFFF) {
       const auto minor = static_cast<std::size_t>(w.minor);
       if (s->by_minor.size() <= minor) {
         s->by_minor.resize(minor + 1, web_snapshot::none);

@@ -61,7 +61,8 @@ struct web_snapshot {
   std::string json;
   // The client records, the highest rate first.
   std::vector<std::uint32_t> clients_by_rate;
-  // Record index by minor under major 1; none where no record has it.
+  // The index of the record of each minor that an entry of the file (or
+  // the default or control class) owns; none where no record has it.
   std::vector<std::uint32_t> by_minor;
   static constexpr std::uint32_t none = ~std::uint32_t{0};
   // The exposition of --prometheus, whole.
