@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "device.h"
 #include "format.h"
@@ -69,10 +70,21 @@ constexpr const char *upload_classes_option = "--upload-classes";
 // --shards K and --pin-dir DIR are told in bandgen(8) likewise.
 constexpr const char *shards_option = "--shards";
 constexpr const char *pin_dir_option = "--pin-dir";
+// --tree FILE and --touched BATCH, told in bandgen(8): what bandshape-apply
+// hands from its repair to its check.
+constexpr const char *tree_option = "--tree";
+constexpr const char *touched_option = "--touched";
 
 // Takes the option at argv[i] that has a value, and its value; false for
 // another word, a repeat or a value out of range.
 bool take_valued_option(char **argv, int &i, int end, gen_arguments &args) {
+  for (const auto &[name, value] : {std::pair{tree_option, &args.tree_file},
+                                    std::pair{touched_option, &args.touched_file}}) {
+    if (std::strcmp(argv[i], name) != 0) continue;
+    if (i + 1 >= end || *value) return false;
+    *value = argv[++i];
+    return true;
+  }
   const bool shards = std::strcmp(argv[i], shards_option) == 0;
   if (!shards && std::strcmp(argv[i], pin_dir_option) != 0) return false;
   if (i + 1 >= end) return false;
@@ -164,7 +176,7 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.
-  if (argc < 5 || argc > 16) return std::nullopt;
+  if (argc < 5 || argc > 20) return std::nullopt;
   const int first = argc - 4;
   for (int i = 1; i < first; ++i)
     if (!take_option(argv[i], args) && !take_valued_option(argv, i, first, args))
@@ -178,6 +190,9 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   args.cfg_file = argv[first + 3];
   // Both read the device and write no shaping of their own.
   if ((args.diff || args.repair) && (args.batch || (args.diff && args.repair))) return std::nullopt;
+  // A kept tree is written by a repair and read by a comparison alone.
+  if (args.tree_file && !args.diff && !args.repair) return std::nullopt;
+  if (args.touched_file && (!args.diff || !args.tree_file)) return std::nullopt;
   // They change the IFB's tree only.
   if ((args.upload_default || args.upload_classes) && !args.upload_ifb) return std::nullopt;
   // The control class stands in the one HTB's tree; the shards have none.

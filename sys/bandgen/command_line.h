@@ -53,6 +53,11 @@ struct gen_arguments {
   const char *pin_dir = nullptr;
   // --ids <id_file>: the class ids kept in this file (id_assignment.h).
   const char *id_file = nullptr;
+  // --tree FILE: with --repair, the kernel's tree as read is kept there;
+  // with --diff, it is read from there, and --touched BATCH names the
+  // parts read again from the kernel (the lines run since).
+  const char *tree_file = nullptr;
+  const char *touched_file = nullptr;
 };
 
 // Empty when the arguments fit neither form; the caller prints the usage.

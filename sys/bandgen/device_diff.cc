@@ -1,7 +1,11 @@
 #include "device_diff.h"
 
 #include <net/if.h>
+#include <unistd.h>
 
+#include <cstdarg>
+#include <future>
+#include <map>
 #include <string>
 
 #include "dump_socket.h"
@@ -10,6 +14,8 @@
 #include "numbering.h"
 #include "reader.h"
 #include "shards.h"
+#include "snapshot.h"
+#include "touched.h"
 #include "tree.h"
 #include "update_diff.h"
 #include "update_summary.h"
@@ -26,11 +32,22 @@ constexpr const char *police_note_format =
     "action); not compared\n";
 constexpr const char *full_apply_format =
     "bandgen: %s: %zu of %zu parts differ%s: only a full apply makes the file's tree\n";
+constexpr const char *kept_note_format = "bandgen: note: %s: the tree is read whole\n";
+constexpr const char *unkept_note_format = "bandgen: note: %s: the tree read is not kept\n";
 constexpr const char *repair_line_format = "bandgen: differs: %s\n";
 constexpr const char *not_ours_text = ", the root or a list is not the file's";
 
 // A repair rewrites more than a rebuild would past this share of parts.
 constexpr std::size_t repair_most_parts_percent = 50;
+
+__attribute__((format(printf, 1, 2))) std::string format_line(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
 
 // The device's tree is one HTB's, or with shards one per shard.
 struct file_trees {
@@ -61,18 +78,57 @@ bool read_file(const output_request &r, const config_reader &read, file_trees &o
   return ok;
 }
 
-bool read_device(dump_socket &s, const std::string &dev, tc_tree &tree, unsigned int &ifindex,
-                 FILE *note) {
+// Where the kernel's trees come from: dumped whole, or replayed from a
+// tree kept by an earlier run and read again where the touched batch
+// names parts. `record`, when set, gets what the dumps received.
+struct tree_source {
+  const std::vector<char> *kept = nullptr;
+  const std::map<std::string, touched_parts> *touched = nullptr;
+  std::vector<char> *record = nullptr;
+};
+
+// The device's tree, or why it cannot be read (a line for the note).
+std::string read_device(dump_socket &s, const std::string &dev, tc_tree &tree,
+                        unsigned int &ifindex, const tree_source &from) {
   ifindex = if_nametoindex(dev.c_str());
-  if (!ifindex) {
-    std::fprintf(note, no_device_format, dev.c_str());
-    return false;
-  }
+  if (!ifindex) return format_line(no_device_format, dev.c_str());
   std::string error;
-  if (!read_tree(s, static_cast<int>(ifindex), tree, error)) {
-    std::fprintf(note, netlink_format, dev.c_str(), error.c_str());
-    return false;
+  const int index = static_cast<int>(ifindex);
+  if (from.kept) {
+    // A device made again since (another index) or a line that names its
+    // root or a whole list is read whole.
+    bool any = false;
+    if (!replay_datagrams(*from.kept, ifindex, index, tree, any, error))
+      return format_line(netlink_format, dev.c_str(), error.c_str());
+    static const touched_parts none;
+    const touched_parts *t = &none;
+    if (from.touched) {
+      const auto named = from.touched->find(dev);
+      if (named != from.touched->end()) t = &named->second;
+    }
+    if (any && !t->whole) {
+      if (!read_touched(s, index, *t, tree, error))
+        return format_line(netlink_format, dev.c_str(), error.c_str());
+      return {};
+    }
+    tree = tc_tree{};
   }
+  if (from.record) s.record_to(from.record, ifindex);
+  const bool read = read_tree(s, index, tree, error);
+  s.record_to(nullptr, 0);
+  if (!read) return format_line(netlink_format, dev.c_str(), error.c_str());
+  return {};
+}
+
+// The kept tree and the touched batch of --diff, or why they cannot be
+// read: then the trees are read whole, after a note.
+bool read_kept(const output_request &r, std::vector<char> &kept,
+               std::map<std::string, touched_parts> &touched, std::string &error) {
+  if (!read_snapshot(r.tree_file, kept, error)) return false;
+  if (!r.touched_file) return true;
+  std::vector<char> batch;
+  if (!read_snapshot(r.touched_file, batch, error)) return false;
+  touched = touched_by_batch(std::string_view(batch.data(), batch.size()));
   return true;
 }
 
@@ -96,25 +152,56 @@ struct comparison {
 
 bool compare(const output_request &r, const config_reader &read, comparison &out, FILE *note) {
   file_trees &file = out.file;
-  if (!read_file(r, read, file, note)) return false;
+  unsigned int dev_index = 0, ifb_index = 0;
+  tc_tree device, ifb;
+  if (r.upload_ifb) out.ifb_name = upload_device_name(r.dev).value_or("");
+  // The kernel's trees are read while the file is planned: at 60,000
+  // clients the dumps take as long as the plan, and neither needs the
+  // other. The reading thread only writes what it returns, so that the
+  // file's errors still come first and alone.
+  std::string kept_note;
+  std::future<std::string> reading = std::async(std::launch::async, [&]() -> std::string {
+    std::string error;
+    dump_socket s;
+    if (!s.open(error)) return format_line(netlink_format, r.dev, error.c_str());
+    std::vector<char> kept, record;
+    std::map<std::string, touched_parts> touched;
+    tree_source from;
+    if (r.tree_file && r.what == output_request::form::diff) {
+      if (read_kept(r, kept, touched, error)) {
+        from.kept = &kept;
+        from.touched = &touched;
+      } else {
+        kept_note = format_line(kept_note_format, error.c_str());
+      }
+    } else if (r.tree_file) {
+      from.record = &record;
+    }
+    if (r.upload_ifb) {
+      std::string failed = read_device(s, out.ifb_name, ifb, ifb_index, from);
+      if (!failed.empty()) return failed;
+    }
+    std::string failed = read_device(s, r.dev, device, dev_index, from);
+    if (failed.empty() && from.record && !write_snapshot(r.tree_file, record, error)) {
+      unlink(r.tree_file);
+      kept_note = format_line(unkept_note_format, error.c_str());
+    }
+    return failed;
+  });
+  const bool planned = read_file(r, read, file, note);
+  const std::string failed = reading.get();
+  if (!planned) return false;
+  std::fputs(kept_note.c_str(), note);
   psched_clock clock;
   std::string error;
   if (!read_psched(clock, error)) {
     std::fprintf(note, "bandgen: %s\n", error.c_str());
     return false;
   }
-  dump_socket s;
-  if (!s.open(error)) {
-    std::fprintf(note, netlink_format, r.dev, error.c_str());
+  if (!failed.empty()) {
+    std::fputs(failed.c_str(), note);
     return false;
   }
-  unsigned int dev_index = 0, ifb_index = 0;
-  tc_tree device, ifb;
-  if (r.upload_ifb) {
-    out.ifb_name = upload_device_name(r.dev).value_or("");
-    if (!read_device(s, out.ifb_name, ifb, ifb_index, note)) return false;
-  }
-  if (!read_device(s, r.dev, device, dev_index, note)) return false;
   out.device.resize(file.device.size());
   if (r.shards) {
     compare_shard_frame(device, r.shards, out.frame);

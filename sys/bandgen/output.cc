@@ -109,6 +109,8 @@ output_request output_request_of(const gen_arguments &args) {
   r.pin_dir = args.pin_dir;
   r.summary = args.summary;
   r.id_file = args.id_file;
+  r.tree_file = args.tree_file;
+  r.touched_file = args.touched_file;
   return r;
 }
 

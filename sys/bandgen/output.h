@@ -42,6 +42,11 @@ struct output_request {
   // With --hashed and an id file: the table numbers kept there, which
   // the layout takes and replaces with its own.
   kept_tables *tables = nullptr;
+  // form::repair: the kernel's tree as read is kept in this file;
+  // form::diff: read from it, and from the kernel again where the batch
+  // `touched_file` names parts (gen_arguments::tree_file).
+  const char *tree_file = nullptr;
+  const char *touched_file = nullptr;
 
   // The plan's arguments for this request, in `order`; with shards, the
   // shard plan and the program's pin, which must outlive them.

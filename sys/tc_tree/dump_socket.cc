@@ -27,6 +27,7 @@ struct relay {
   reply_handler handler;
   void *data;
   std::string *error;
+  int *answer;
 };
 
 int on_data(const nlmsghdr *n, void *data) {
@@ -45,6 +46,7 @@ int on_error(const nlmsghdr *n, void *data) {
     return MNL_CB_STOP;  // an acknowledgement
   }
   *r->error = answer_text(errno_of(err->error));
+  if (r->answer) *r->answer = errno_of(err->error);
   return MNL_CB_ERROR;
 }
 
@@ -106,8 +108,8 @@ ssize_t receive_from_kernel(int fd, void *buf, std::size_t size) {
 }
 
 feed_result feed_dump(const void *buf, std::size_t len, unsigned int seq, unsigned int portid,
-                      reply_handler handler, void *data, std::string &error) {
-  relay r{handler, data, &error};
+                      reply_handler handler, void *data, std::string &error, int *answer) {
+  relay r{handler, data, &error, answer};
   // Each message is measured against the bytes received before libmnl
   // sees it: libmnl compares nlmsg_len as a signed int, so a length of
   // 2^31 or more passes its test. libmnl also lets sequence number 0 and
@@ -169,6 +171,25 @@ bool dump_socket::open(std::string &error) {
 }
 
 bool dump_socket::dump(nlmsghdr *request, reply_handler handler, void *data, std::string &error) {
+  return exchange(request, handler, data, error);
+}
+
+bool dump_socket::ask(nlmsghdr *request, reply_handler handler, void *data, std::string &error) {
+  // The kernel answers a qdisc or a class asked for only when the
+  // request asks for the echo, which it also tells the tc group as it
+  // tells a change: fine for the few parts a check asks for, not for a
+  // whole tree (the dumps tell no one).
+  request->nlmsg_flags |= NLM_F_ACK | NLM_F_ECHO;
+  std::vector<char> *recording = record_;
+  record_ = nullptr;
+  const bool ok = exchange(request, handler, data, error);
+  record_ = recording;
+  return ok;
+}
+
+bool dump_socket::exchange(nlmsghdr *request, reply_handler handler, void *data,
+                           std::string &error) {
+  answer_ = 0;
   if (!nl_) {
     error = "rtnetlink is not open";
     return false;
@@ -176,7 +197,7 @@ bool dump_socket::dump(nlmsghdr *request, reply_handler handler, void *data, std
   const unsigned int seq = ++seq_;
   request->nlmsg_seq = seq;
   if (mnl_socket_sendto(nl_.get(), request, request->nlmsg_len) < 0) {
-    error = std::string("cannot send a dump request: ") + std::strerror(errno);
+    error = std::string("cannot send a request: ") + std::strerror(errno);
     return false;
   }
   const int fd = mnl_socket_get_fd(nl_.get());
@@ -187,8 +208,14 @@ bool dump_socket::dump(nlmsghdr *request, reply_handler handler, void *data, std
       error = std::string("netlink receive error: ") + std::strerror(errno);
       return false;
     }
+    if (record_) {
+      const std::uint32_t head[2] = {tag_, static_cast<std::uint32_t>(got)};
+      const char *bytes = reinterpret_cast<const char *>(head);
+      record_->insert(record_->end(), bytes, bytes + sizeof head);
+      record_->insert(record_->end(), reply_.data(), reply_.data() + got);
+    }
     switch (feed_dump(reply_.data(), static_cast<std::size_t>(got), seq, portid, handler, data,
-                      error)) {
+                      error, &answer_)) {
       case feed_result::more:
         break;
       case feed_result::done:

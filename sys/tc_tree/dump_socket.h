@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ enum class feed_result { more, done, failed };
 // with "RTNETLINK answers: ...", a message the kernel marks as from an
 // interrupted dump with "the tree changed during the dump".
 feed_result feed_dump(const void *buf, std::size_t len, unsigned int seq, unsigned int portid,
-                      reply_handler handler, void *data, std::string &error);
+                      reply_handler handler, void *data, std::string &error, int *answer = nullptr);
 
 class dump_socket {
  public:
@@ -49,12 +50,32 @@ class dump_socket {
   // Sends `request` (a dump request; its sequence number is set here) and
   // feeds the replies to `handler` until the dump ends.
   bool dump(nlmsghdr *request, reply_handler handler, void *data, std::string &error);
+  // Sends a request for one part (flagged for an acknowledgement here)
+  // and feeds its reply to `handler`. False when the kernel refused it or
+  // the exchange failed; answer() then tells "no such part" (ENOENT) from
+  // the rest.
+  bool ask(nlmsghdr *request, reply_handler handler, void *data, std::string &error);
+  // The error number of the kernel's last refusal, 0 after a success.
+  int answer() const { return answer_; }
+
+  // While set, every datagram that dump() receives is appended to `out`,
+  // after the tag and its length (two host-order 32-bit words): the tree
+  // as read, for replay_datagrams().
+  void record_to(std::vector<char> *out, std::uint32_t tag) {
+    record_ = out;
+    tag_ = tag;
+  }
 
  private:
   struct closer {
     void operator()(mnl_socket *nl) const { mnl_socket_close(nl); }
   };
   std::unique_ptr<mnl_socket, closer> nl_;
+  bool exchange(nlmsghdr *request, reply_handler handler, void *data, std::string &error);
+
   unsigned int seq_ = 0;
   std::vector<char> reply_;
+  int answer_ = 0;
+  std::vector<char> *record_ = nullptr;
+  std::uint32_t tag_ = 0;
 };

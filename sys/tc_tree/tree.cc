@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "messages.h"
+#include "tc_request.h"
 
 namespace {
 
@@ -15,55 +16,6 @@ template <typename Map>
 typename Map::mapped_type const *found(const Map &m, const typename Map::key_type &key) {
   const auto it = m.find(key);
   return it == m.end() ? nullptr : &it->second;
-}
-
-// A header and a tcmsg; dump requests carry no attributes.
-struct dump_request {
-  alignas(nlmsghdr) std::array<char, 64> bytes{};
-  nlmsghdr *header;
-
-  dump_request(std::uint16_t type, int ifindex, tc_handle parent) {
-    header = mnl_nlmsg_put_header(bytes.data());
-    header->nlmsg_type = type;
-    header->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    auto *t = static_cast<tcmsg *>(mnl_nlmsg_put_extra_header(header, sizeof(tcmsg)));
-    t->tcm_family = AF_UNSPEC;
-    t->tcm_ifindex = ifindex;
-    t->tcm_parent = parent;
-  }
-};
-
-template <typename Record>
-struct collect {
-  std::uint16_t type;  // the reply type that carries a record
-  int ifindex;
-  bool (*parse)(const nlmsghdr *, Record &, std::string &);
-  std::vector<Record> *out;
-};
-
-// The qdisc dump answers with every device's qdiscs; the others are
-// dropped here.
-template <typename Record>
-bool take_reply(const nlmsghdr *n, void *data, std::string &error) {
-  const auto *c = static_cast<const collect<Record> *>(data);
-  if (n->nlmsg_type != c->type || reply_ifindex(n) != c->ifindex) {
-    return true;
-  }
-  Record r;
-  if (!c->parse(n, r, error)) {
-    return false;
-  }
-  c->out->push_back(std::move(r));
-  return true;
-}
-
-template <typename Record>
-bool run_dump(dump_socket &s, std::uint16_t request_type, std::uint16_t reply_type, int ifindex,
-              tc_handle parent, bool (*parse)(const nlmsghdr *, Record &, std::string &),
-              std::vector<Record> &out, std::string &error) {
-  dump_request request(request_type, ifindex, parent);
-  collect<Record> c{reply_type, ifindex, parse, &out};
-  return s.dump(request.header, take_reply<Record>, &c, error);
 }
 
 }  // namespace
