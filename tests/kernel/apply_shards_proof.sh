@@ -5,7 +5,9 @@
 # touches, mq and the shard HTBs included, whichever shard the client is
 # in; what tc refuses there (an impossible address, a leaf queue the
 # kernel lacks) names the client and leaves the device as it was.
+# Usage: apply_shards_proof.sh [--hashed]
 set -u
+layout=${1:-}
 : "${BIN:?}" "${SRC:?}"
 . "$SRC/tests/kernel/lib.sh"
 KERNEL_TXQUEUES=4
@@ -27,7 +29,7 @@ apply() {  # options... cfg
   local cfg=${*: -1}
   in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$work/state" \
     BANDSHAPE_PIN_DIR="$work/bpf/$DEV" BANDSHAPE_PROOF_CLASSES=20 sh "$SRC/systemd/bandshape-apply" \
-    --batch --hashed --shards 4 "${@:1:$#-1}" "$DEV" 1000000 1000000 "$cfg" >"$work/out" 2>"$work/err"
+    --batch $layout --shards 4 "${@:1:$#-1}" "$DEV" 1000000 1000000 "$cfg" >"$work/out" 2>"$work/err"
 }
 has() {  # label pattern
   grep -q -- "$2" "$work/out" "$work/err" || { failed "$1: no '$2' in:"; cat "$work/out" "$work/err"; }
