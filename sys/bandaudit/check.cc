@@ -8,11 +8,15 @@
 #include <string>
 
 #include "check_support.h"
+#include "format.h"
 #include "id_assignment.h"
+#include "id_file.h"
 #include "reader.h"
 #include "source_lines.h"
 
 namespace {
+
+constexpr const char *id_file_format = "class ids %s";
 
 struct file_closer {
   void operator()(FILE *f) const { std::fclose(f); }
@@ -194,7 +198,14 @@ int check_cfg(const check_options &options) {
   check_names(lines, out);
   check_ids(lines, out);
   check_asked_ids(lines, out);
-  if (options.shards) check_shards(lines, options.shards, out);
+  if (options.shards) {
+    id_assignment kept;
+    std::string error;
+    if (options.id_file && !read_id_file(options.id_file, kept, error))
+      out.add(0, severity::error, format(id_file_format, error.c_str()));
+    check_shards(lines, options.shards, options.id_file ? &kept.shards() : nullptr, options.id_file,
+                 out);
+  }
   const filter_totals totals = check_filters(lines, out);
   out.print(stdout, file);
   summary(file, out, totals);

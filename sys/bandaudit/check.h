@@ -8,8 +8,11 @@
 struct check_options {
   const char *cfg_file = nullptr;
   check_limits limits;
-  bool strict = false;  // warnings fail the check too
+  bool strict = false;      // warnings fail the check too
   unsigned int shards = 0;  // --shards K: bandgen --shards K's split
+  // --ids FILE: with --shards, the shards kept in bandgen's id file
+  // (shard_keep.h), which is only read.
+  const char *id_file = nullptr;
 };
 
 // Reads and checks the file. Returns 0 without errors, 1 with an error (or

@@ -28,7 +28,7 @@ audit_request parse_check_command_line(int argc, char *const *argv) {
   r.what = audit_request::form::check;
   r.cfg_file = r.check.cfg_file = argv[argc - 1];
   const std::string_view last = argv[argc - 1];
-  if (last == "--strict" || last == "--shards" || last.starts_with("--rate") ||
+  if (last == "--strict" || last == "--shards" || last == "--ids" || last.starts_with("--rate") ||
       last.starts_with("--limit")) {
     r.problem = "the configuration file comes last";
   }
@@ -36,6 +36,14 @@ audit_request parse_check_command_line(int argc, char *const *argv) {
     const std::string_view arg = argv[i];
     if (arg == "--strict") {
       r.check.strict = true;
+      continue;
+    }
+    if (arg == "--ids") {
+      if (i + 1 < argc - 1 && !r.check.id_file) {
+        r.check.id_file = argv[++i];
+      } else {
+        r.problem = "--ids wants the file of bandgen --ids";
+      }
       continue;
     }
     if (arg == "--shards") {

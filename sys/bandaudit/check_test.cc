@@ -81,6 +81,7 @@ outcome run(const char *name, const std::string &text, const std::vector<const c
     if (opt == "--rate") o.limits.rate = std::stoll(opts[++i]);
     if (opt == "--limit") o.limits.limit = std::stoll(opts[++i]);
     if (opt == "--shards") o.shards = static_cast<unsigned int>(std::stoul(opts[++i]));
+    if (opt == "--ids") o.id_file = opts[++i];
   }
   testing::internal::CaptureStdout();
   const int status = check_cfg(o);
@@ -677,4 +678,43 @@ TEST(CheckShards, SaysWhereEachClassGoesAndWhatHoldsTheShardsBack) {
                      "traffic may go to any destination; every class then shares one shard of 2"),
             std::string::npos)
       << all;
+}
+
+// Shards kept in the id file hold each class where it was; a shard that
+// drifted past its share is warned of, with the way to balance anew.
+TEST(CheckShards, KeptShardsAreCheckedAsBandgenKeepsThem) {
+  const std::string ids = testing::TempDir() + "/check_kept.ids";
+  const auto text = [](const outcome &r) {
+    std::string all;
+    for (const std::string &l : r.lines) all += l + "\n";
+    return all;
+  };
+  std::ofstream(ids) << "shards 2\nshard 0 k0\nshard 0 k1\nshard 0 k2\nshard 0 k3\n";
+  outcome r = run("shards_kept", classes_of({2, 2, 2, 2}), {"--shards", "2", "--ids", ids.c_str()});
+  std::string all = text(r);
+  EXPECT_EQ(r.status, 0) << all;
+  EXPECT_NE(all.find("note: class k1 goes to shard 0 (classes 2:*), a group of its own"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find(": warning: shard 0 carries 8 of the 8 clients, more than its share of 4"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find(": note: the shards are kept in " + ids +
+                     " as the file changes: bandgen --rebalance (bandshape-apply --full) "
+                     "balances them anew"),
+            std::string::npos)
+      << all;
+
+  // Kept for another count: balanced as without the file.
+  r = run("shards_kept3", classes_of({2, 2, 2, 2}), {"--shards", "3", "--ids", ids.c_str()});
+  all = text(r);
+  EXPECT_EQ(all.find("kept"), std::string::npos) << all;
+  EXPECT_NE(all.find("note: class k1 goes to shard 1"), std::string::npos) << all;
+
+  std::ofstream(ids) << "shards 2\nshard 2 k0\n";
+  r = run("shards_bad_ids", classes_of({2, 2}), {"--shards", "2", "--ids", ids.c_str()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(text(r).find(": error: class ids " + ids + " line 2: not \"shards COUNT\""),
+            std::string::npos)
+      << text(r);
 }

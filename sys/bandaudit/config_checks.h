@@ -45,7 +45,11 @@ void check_asked_ids(const source_lines &lines, diagnostics &out);
 void check_entries(const source_lines &lines, diagnostics &out);
 // With --shards K: each class's shard, a shard with more than its share
 // of the clients, and classes no steering by destination can separate.
-void check_shards(const source_lines &lines, unsigned int count, diagnostics &out);
+// `kept` (may be null): the shards kept in `id_file`, which the split
+// keeps as bandgen --ids does.
+class kept_shards;
+void check_shards(const source_lines &lines, unsigned int count, const kept_shards *kept,
+                  const char *id_file, diagnostics &out);
 // Counts the filters and finds the lines and clients no packet reaches.
 filter_totals check_filters(const source_lines &lines, diagnostics &out);
 

@@ -7,6 +7,7 @@
 
 #include "check_support.h"
 #include "config_checks.h"
+#include "shard_keep.h"
 #include "shards.h"
 
 namespace {
@@ -25,6 +26,9 @@ constexpr const char *heavy_format =
     "shard %u carries %llu of the %llu clients, more than its share of %llu; the classes of one "
     "group share a shard";
 constexpr const char *heavy_note_format = "the group of class %s: %llu clients";
+constexpr const char *kept_note_format =
+    "the shards are kept in %s as the file changes: bandgen --rebalance (bandshape-apply --full) "
+    "balances them anew";
 
 // Why a client may be reached at any destination, or empty.
 std::string unsteerable_reason(const q_client &c) {
@@ -50,8 +54,11 @@ std::string unsteerable_reason(const q_client &c) {
 
 }  // namespace
 
-void check_shards(const source_lines &lines, unsigned int count, diagnostics &out) {
-  const shard_plan plan = plan_shards(count);
+void check_shards(const source_lines &lines, unsigned int count, const kept_shards *kept,
+                  const char *id_file, diagnostics &out) {
+  kept_shards placed = kept ? *kept : kept_shards{};
+  const bool keeps = !placed.empty() && placed.count() == count;
+  const shard_plan plan = plan_shards(count, &placed);
   std::vector<const class_view *> unused;
   std::vector<std::string> names;
   std::vector<int> class_line;
@@ -93,5 +100,6 @@ void check_shards(const source_lines &lines, unsigned int count, diagnostics &ou
       if (plan.class_group[g] == g && plan.class_shard[g] == s && group_clients[g] > 0)
         out.note(id, class_line[g],
                  format(heavy_note_format, names[g].c_str(), ull{group_clients[g]}));
+    if (keeps) out.note(id, 0, format(kept_note_format, id_file));
   }
 }

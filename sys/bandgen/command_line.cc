@@ -74,6 +74,7 @@ constexpr const char *pin_dir_option = "--pin-dir";
 // hands from its repair to its check.
 constexpr const char *tree_option = "--tree";
 constexpr const char *touched_option = "--touched";
+constexpr const char *rebalance_option = "--rebalance";
 
 // Takes the option at argv[i] that has a value, and its value; false for
 // another word, a repeat or a value out of range.
@@ -124,6 +125,8 @@ bool take_option(const char *word, gen_arguments &args) {
     flag = &args.control;
   else if (std::strcmp(word, upload_classes_option) == 0)
     flag = &args.upload_classes;
+  else if (std::strcmp(word, rebalance_option) == 0)
+    flag = &args.rebalance;
   if (!flag || *flag) return false;
   *flag = true;
   return true;
@@ -176,12 +179,12 @@ std::optional<gen_arguments> parse_words(int argc, char **argv) {
   }
   // Four words are always the script, whatever the first one says, so that
   // the plain form stays as tests/data/bandgen/office.sh pins it.
-  if (argc < 5 || argc > 20) return std::nullopt;
+  if (argc < 5 || argc > 21) return std::nullopt;
   const int first = argc - 4;
   for (int i = 1; i < first; ++i)
     if (!take_option(argv[i], args) && !take_valued_option(argv, i, first, args))
       return std::nullopt;
-  if (args.pin_dir && !args.shards) return std::nullopt;
+  if ((args.pin_dir || args.rebalance) && !args.shards) return std::nullopt;
   args.dev = argv[first];
   args.rate_text = argv[first + 1];
   args.limit_text = argv[first + 2];

@@ -1,7 +1,8 @@
 // bandgen's command line: <device> <root_class_rate> <root_class_limit>
 // <cfg_file>, optionally preceded by --batch, --hashed, --upload-ifb and
 // --open-default, --control, --upload-default and --upload-classes (those
-// two with --upload-ifb; in any order, each once), or by --update <old_cfg>,
+// two with --upload-ifb), --shards K, --pin-dir DIR and --rebalance (those
+// two with --shards; in any order, each once), or by --update <old_cfg>,
 // --diff or --repair (then --hashed, --upload-ifb, --control,
 // --upload-default and --upload-classes only, and
 // --summary with --update or --repair), any of these optionally preceded
@@ -51,6 +52,9 @@ struct gen_arguments {
   unsigned int shards = 0;
   // --pin-dir DIR: where bandsteer pinned the steering program.
   const char *pin_dir = nullptr;
+  // --rebalance (with --shards): the shards balanced anew, not kept from
+  // the id file.
+  bool rebalance = false;
   // --ids <id_file>: the class ids kept in this file (id_assignment.h).
   const char *id_file = nullptr;
   // --tree FILE: with --repair, the kernel's tree as read is kept there;

@@ -265,8 +265,17 @@ TEST(ParseArguments, ShardsTakeACountAndGoWithTheFreshApplyForms) {
       {"--shards", "eth0", "1", "2", "a.cfg"},                           // no count
       {"--update", "old.cfg", "--shards", "4", "eth0", "1", "2", "new.cfg"},
       {"--diff", "--batch", "--shards", "4", "eth0", "1", "2", "a.cfg"},
+      {"--rebalance", "eth0", "1", "2", "a.cfg"},  // without shards
+      {"--rebalance", "--shards", "4", "--rebalance", "eth0", "1", "2", "a.cfg"},
   };
   for (const auto &words : refused) EXPECT_FALSE(parsed(words)) << words[1];
+  // Every option at once still fits.
+  auto most =
+      parsed({"--ids", "ids", "--batch", "--shards", "8", "--hashed", "--pin-dir", "/run/bpf",
+              "--upload-ifb", "--open-default", "--rebalance", "eth0", "1", "2", "a.cfg"});
+  ASSERT_TRUE(most);
+  EXPECT_TRUE(most->rebalance && most->open_default && most->batch);
+  EXPECT_STREQ(most->id_file, "ids");
 }
 
 TEST(ParseArguments, TheDiffAndTheRepairReadAShardedTree) {

@@ -66,7 +66,7 @@ bool read_file(const output_request &r, const config_reader &read, file_trees &o
   }
   const plan_order order = r.hashed ? plan_order::tree_then_filters : plan_order::client_by_client;
   if (ok && r.shards) {
-    const shard_plan shards = plan_shards(r.shards);
+    const shard_plan shards = plan_shards(r.shards, r.shards_kept);
     const std::string pin =
         program_pin(r.pin_dir ? std::string(r.pin_dir) : default_pin_dir(r.dev));
     images_of_shards(r.plan(order, &shards, pin.c_str()), r.hashed, out.device, out.ifb);
@@ -78,58 +78,74 @@ bool read_file(const output_request &r, const config_reader &read, file_trees &o
   return ok;
 }
 
-// Where the kernel's trees come from: dumped whole, or replayed from a
-// tree kept by an earlier run and read again where the touched batch
-// names parts. `record`, when set, gets what the dumps received.
-struct tree_source {
-  const std::vector<char> *kept = nullptr;
-  const std::map<std::string, touched_parts> *touched = nullptr;
-  std::vector<char> *record = nullptr;
-};
-
-// The device's tree, or why it cannot be read (a line for the note).
-std::string read_device(dump_socket &s, const std::string &dev, tc_tree &tree,
-                        unsigned int &ifindex, const tree_source &from) {
+// The device's interface index, or why there is none (a line for the
+// note).
+std::string device_index(const std::string &dev, unsigned int &ifindex) {
   ifindex = if_nametoindex(dev.c_str());
   if (!ifindex) return format_line(no_device_format, dev.c_str());
-  std::string error;
-  const int index = static_cast<int>(ifindex);
-  if (from.kept) {
-    // A device made again since (another index) or a line that names its
-    // root or a whole list is read whole.
-    bool any = false;
-    if (!replay_datagrams(*from.kept, ifindex, index, tree, any, error))
-      return format_line(netlink_format, dev.c_str(), error.c_str());
-    static const touched_parts none;
-    const touched_parts *t = &none;
-    if (from.touched) {
-      const auto named = from.touched->find(dev);
-      if (named != from.touched->end()) t = &named->second;
-    }
-    if (any && !t->whole) {
-      if (!read_touched(s, index, *t, tree, error))
-        return format_line(netlink_format, dev.c_str(), error.c_str());
-      return {};
-    }
-    tree = tc_tree{};
-  }
-  if (from.record) s.record_to(from.record, ifindex);
-  const bool read = read_tree(s, index, tree, error);
-  s.record_to(nullptr, 0);
-  if (!read) return format_line(netlink_format, dev.c_str(), error.c_str());
   return {};
 }
 
-// The kept tree and the touched batch of --diff, or why they cannot be
-// read: then the trees are read whole, after a note.
-bool read_kept(const output_request &r, std::vector<char> &kept,
-               std::map<std::string, touched_parts> &touched, std::string &error) {
-  if (!read_snapshot(r.tree_file, kept, error)) return false;
-  if (!r.touched_file) return true;
-  std::vector<char> batch;
-  if (!read_snapshot(r.touched_file, batch, error)) return false;
-  touched = touched_by_batch(std::string_view(batch.data(), batch.size()));
-  return true;
+// One tree to read: the device's or the IFB's.
+struct device_tree {
+  const std::string name;
+  tc_tree &tree;
+  unsigned int &ifindex;
+  bool kept = false;  // the kept tree holds datagrams of this device
+};
+
+// The trees of --diff from the tree a repair kept (--tree), made what the
+// kernel holds now where the batch (--touched) names parts. The kept tree
+// is replayed before the batch is read: bandshape-apply hands the batch
+// over standard input once it has run. A device the kept tree does not
+// know (made again since, with another index) or a batch line that names
+// its tree at large is read whole; so are both where the files cannot be
+// read, after the note in `note`.
+std::string renew_trees(const output_request &r, dump_socket &s, std::vector<device_tree> &trees,
+                        std::string &note) {
+  std::string error;
+  std::vector<char> kept;
+  if (!read_snapshot(r.tree_file, kept, error)) {
+    note = format_line(kept_note_format, error.c_str());
+    return {};
+  }
+  for (device_tree &d : trees)
+    if (!replay_datagrams(kept, d.ifindex, static_cast<int>(d.ifindex), d.tree, d.kept, error))
+      return format_line(netlink_format, d.name.c_str(), error.c_str());
+  std::map<std::string, touched_parts> touched;
+  if (r.touched_file) {
+    std::vector<char> batch;
+    if (!read_snapshot(r.touched_file, batch, error)) {
+      note = format_line(kept_note_format, error.c_str());
+      for (device_tree &d : trees) d.kept = false;
+      return {};
+    }
+    touched = touched_by_batch(std::string_view(batch.data(), batch.size()));
+  }
+  static const touched_parts none;
+  for (device_tree &d : trees) {
+    const auto named = touched.find(d.name);
+    const touched_parts &t = named == touched.end() ? none : named->second;
+    if (t.whole) d.kept = false;
+    if (d.kept && !read_touched(s, static_cast<int>(d.ifindex), t, d.tree, error))
+      return format_line(netlink_format, d.name.c_str(), error.c_str());
+  }
+  return {};
+}
+
+// Each tree not renewed from a kept one dumped whole; with `record`,
+// what the dumps received is appended there.
+std::string dump_trees(dump_socket &s, std::vector<device_tree> &trees,
+                       std::vector<char> *record) {
+  std::string error;
+  for (device_tree &d : trees) {
+    if (d.kept) continue;
+    if (record) s.record_to(record, d.ifindex);
+    const bool read = read_tree(s, static_cast<int>(d.ifindex), d.tree, error);
+    s.record_to(nullptr, 0);
+    if (!read) return format_line(netlink_format, d.name.c_str(), error.c_str());
+  }
+  return {};
 }
 
 // Both trees compared: the device's and, with --upload-ifb, the IFB's.
@@ -164,29 +180,23 @@ bool compare(const output_request &r, const config_reader &read, comparison &out
     std::string error;
     dump_socket s;
     if (!s.open(error)) return format_line(netlink_format, r.dev, error.c_str());
-    std::vector<char> kept, record;
-    std::map<std::string, touched_parts> touched;
-    tree_source from;
-    if (r.tree_file && r.what == output_request::form::diff) {
-      if (read_kept(r, kept, touched, error)) {
-        from.kept = &kept;
-        from.touched = &touched;
-      } else {
-        kept_note = format_line(kept_note_format, error.c_str());
-      }
-    } else if (r.tree_file) {
-      from.record = &record;
-    }
-    if (r.upload_ifb) {
-      std::string failed = read_device(s, out.ifb_name, ifb, ifb_index, from);
-      if (!failed.empty()) return failed;
-    }
-    std::string failed = read_device(s, r.dev, device, dev_index, from);
-    if (failed.empty() && from.record && !write_snapshot(r.tree_file, record, error)) {
+    std::vector<device_tree> trees;
+    if (r.upload_ifb) trees.push_back({out.ifb_name, ifb, ifb_index});
+    trees.push_back({r.dev, device, dev_index});
+    for (device_tree &d : trees)
+      if (std::string failed = device_index(d.name, d.ifindex); !failed.empty()) return failed;
+    const bool diff = r.what == output_request::form::diff;
+    if (r.tree_file && diff)
+      if (std::string failed = renew_trees(r, s, trees, kept_note); !failed.empty()) return failed;
+    std::vector<char> record;
+    const bool keep = r.tree_file && !diff;
+    if (std::string failed = dump_trees(s, trees, keep ? &record : nullptr); !failed.empty())
+      return failed;
+    if (keep && !write_snapshot(r.tree_file, record, error)) {
       unlink(r.tree_file);
       kept_note = format_line(unkept_note_format, error.c_str());
     }
-    return failed;
+    return {};
   });
   const bool planned = read_file(r, read, file, note);
   const std::string failed = reading.get();

@@ -62,7 +62,7 @@ config_reader numbered_reads::reader(const config_reader &read) {
 bool numbered_reads::save() {
   if (!id_file_ || !clean_ || !read_any_) return true;
   std::string error;
-  if (write_id_file(id_file_, last_text_ + ids_.tables().text(), error)) return true;
+  if (write_id_file(id_file_, last_text_ + ids_.tables().text() + ids_.shards().text(), error)) return true;
   std::fprintf(note_, id_file_format, error.c_str());
   return false;
 }

@@ -43,8 +43,12 @@ class numbered_reads {
   // the last layout planned by them.
   kept_tables &tables() { return ids_.tables(); }
 
+  // The shard of each class: read from the file, then those of the last
+  // shard plan made by them.
+  kept_shards &shards() { return ids_.shards(); }
+
   // Writes the assignment of the last configuration read to the file,
-  // its table numbers after the class ids,
+  // its table numbers and shards after the class ids,
   // where every read was clean. False, said on
   // `note`, when it could not be written.
   bool save();

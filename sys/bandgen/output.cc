@@ -111,6 +111,7 @@ output_request output_request_of(const gen_arguments &args) {
   r.id_file = args.id_file;
   r.tree_file = args.tree_file;
   r.touched_file = args.touched_file;
+  r.rebalance = args.rebalance;
   return r;
 }
 
@@ -118,7 +119,7 @@ void write_shaping(FILE *out, FILE *note, const output_request &r) {
   shard_plan shards;
   std::string pin;
   if (r.shards) {
-    shards = plan_shards(r.shards);
+    shards = plan_shards(r.shards, r.shards_kept);
     pin = program_pin(r.pin_dir ? std::string(r.pin_dir) : default_pin_dir(r.dev));
   }
   const shard_plan *sharded = r.shards ? &shards : nullptr;
@@ -144,6 +145,10 @@ int write_output(FILE *out, FILE *note, const output_request &r, const config_re
   const config_reader read = ids.reader(plain_read);
   output_request kept = r;
   if (r.id_file && r.hashed) kept.tables = &ids.tables();
+  // Kept shards of a tree that has none now are kept no longer; with
+  // --rebalance the plan balances anew and keeps its own.
+  if (!r.shards || r.rebalance) ids.shards().clear();
+  if (r.id_file && r.shards) kept.shards_kept = &ids.shards();
   // What only compares or lists leaves the assignment as it was.
   const bool keeps_ids =
       r.what != output_request::form::diff && r.what != output_request::form::ids;

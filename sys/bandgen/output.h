@@ -10,6 +10,7 @@
 
 #include "command_line.h"
 #include "plan.h"
+#include "shard_keep.h"
 
 struct output_request {
   enum class form { script, batch, update, ids, diff, repair };
@@ -47,12 +48,16 @@ struct output_request {
   // `touched_file` names parts (gen_arguments::tree_file).
   const char *tree_file = nullptr;
   const char *touched_file = nullptr;
+  // With shards and an id file: the shards kept there, which the shard
+  // plan takes and replaces with its own (shard_keep.h); emptied first by
+  // --rebalance, so that the plan balances anew.
+  kept_shards *shards_kept = nullptr;
+  bool rebalance = false;
 
   // The plan's arguments for this request, in `order`; with shards, the
   // shard plan and the program's pin, which must outlive them.
   plan_arguments plan(plan_order order) const;
-  plan_arguments plan(plan_order order, const shard_plan *shards,
-                      const char *steer_pin) const;
+  plan_arguments plan(plan_order order, const shard_plan *shards, const char *steer_pin) const;
 };
 
 output_request output_request_of(const gen_arguments &args);

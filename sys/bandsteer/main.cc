@@ -1,7 +1,10 @@
 // bandsteer: the steering program of a sharded tree (bandgen --shards K)
 // and its map, pinned where the tree's tc line finds the program.
-//   bandsteer load   [--pin-dir DIR] <device> <shards> <cfg_file>
-//   bandsteer update [--pin-dir DIR] <device> <shards> <cfg_file>
+//   bandsteer load   [--pin-dir DIR] [--ids FILE] <device> <shards> <cfg_file>
+//   bandsteer update [--pin-dir DIR] [--ids FILE] <device> <shards> <cfg_file>
+// With --ids the classes go to the shards kept in bandgen's id file
+// (shard_keep.h), as bandgen --ids FILE --shards K puts them; the file is
+// only read.
 //   bandsteer show   [--pin-dir DIR] <device>
 //   bandsteer remove [--pin-dir DIR] <device>
 #include <arpa/inet.h>
@@ -17,6 +20,7 @@
 
 #include "bpf_object.h"
 #include "device.h"
+#include "id_file.h"
 #include "lists.h"
 #include "number.h"
 #include "reader.h"
@@ -27,7 +31,7 @@
 namespace {
 
 constexpr const char *usage_text =
-    "Usage: bandsteer load|update [--pin-dir DIR] <device> <shards> <cfg_file>\n"
+    "Usage: bandsteer load|update [--pin-dir DIR] [--ids FILE] <device> <shards> <cfg_file>\n"
     "   or: bandsteer show|remove [--pin-dir DIR] <device>\n";
 constexpr const char *error_format = "bandsteer: %s\n";
 constexpr const char *loaded_format = "bandsteer: %s: %zu prefixes over %u shards, pinned in %s\n";
@@ -43,19 +47,23 @@ struct request {
   const char *dev = nullptr;
   unsigned int shards = 0;
   const char *cfg = nullptr;
+  const char *id_file = nullptr;
 };
 
 bool parse(int argc, char **argv, request &r) {
   if (argc < 3) return false;
   r.command = argv[1];
+  const bool with_file = r.command == "load" || r.command == "update";
   int i = 2;
-  if (std::strcmp(argv[i], "--pin-dir") == 0) {
-    if (argc < 5 || argv[i + 1][0] != '/') return false;
-    r.pin_dir = argv[i + 1];
-    i += 2;
+  for (; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--pin-dir") == 0 && r.pin_dir.empty() && argv[i + 1][0] == '/')
+      r.pin_dir = argv[i + 1];
+    else if (std::strcmp(argv[i], "--ids") == 0 && !r.id_file && with_file)
+      r.id_file = argv[i + 1];
+    else
+      break;
   }
   const int rest = argc - i;
-  const bool with_file = r.command == "load" || r.command == "update";
   if (!with_file && !(r.command == "show" || r.command == "remove")) return false;
   if (rest != (with_file ? 3 : 1)) return false;
   r.dev = argv[i];
@@ -94,7 +102,12 @@ std::vector<steer_prefix> prefixes_of(const request &r, std::string &error) {
     free_classes_list();
     return {};
   }
-  std::vector<steer_prefix> prefixes = plan_shards(r.shards).prefixes;
+  id_assignment ids;
+  if (r.id_file && !read_id_file(r.id_file, ids, error)) {
+    free_classes_list();
+    return {};
+  }
+  std::vector<steer_prefix> prefixes = plan_shards(r.shards, &ids.shards()).prefixes;
   free_classes_list();
   return prefixes;
 }

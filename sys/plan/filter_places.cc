@@ -8,6 +8,7 @@
 #include "format.h"
 #include "lists.h"
 #include "plan.h"
+#include "text_words.h"
 
 namespace {
 
@@ -17,19 +18,6 @@ constexpr const char *bad_line_format =
     "CLASS ADDRESS\"";
 constexpr const char *twice_format = "line %d: %s place %u 0x%x is given twice";
 constexpr const char *full_format = "the %s %s need more u32 priorities than there are";
-
-std::vector<std::string_view> words_of(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t start = line.find_first_not_of(" \t\r", at);
-    if (start == std::string_view::npos) break;
-    const std::size_t end = std::min(line.find_first_of(" \t\r", start), line.size());
-    words.push_back(line.substr(start, end - start));
-    at = end;
-  }
-  return words;
-}
 
 // A number in decimal, or in hex after "0x"; 0 for anything else or past
 // 16 bits.

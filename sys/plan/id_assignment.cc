@@ -8,6 +8,8 @@
 #include "format.h"
 #include "lists.h"
 #include "numbering.h"
+#include "shards.h"
+#include "text_words.h"
 #include "u32_ids.h"
 
 namespace {
@@ -18,6 +20,9 @@ constexpr const char *bad_line_format =
     "line %d: not \"1:0xMINOR class NAME\" or \"1:0xMINOR client NAME CLASS\"";
 constexpr const char *bad_table_format =
     "line %d: not \"u32 0xTABLE NETWORK\" with a table id from 0x1 to 0x%x";
+constexpr const char *bad_shard_format =
+    "line %d: not \"shards COUNT\" with a count from 1 to %u, or after it \"shard SHARD CLASS\" "
+    "with a shard below the count";
 constexpr const char *bad_minor_format = "line %d: class id %s is outside 1:0x%x to 1:0x%x";
 constexpr const char *twice_format = "line %d: class id 1:0x%x is given twice";
 constexpr const char *asked_outside_format =
@@ -38,19 +43,6 @@ std::string client_key(std::string_view class_name, std::string_view client_name
   key.reserve(class_name.size() + 1 + client_name.size());
   key.append(class_name).append(1, ' ').append(client_name);
   return key;
-}
-
-std::vector<std::string_view> words_of(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t start = line.find_first_not_of(" \t\r", at);
-    if (start == std::string_view::npos) break;
-    const std::size_t end = std::min(line.find_first_of(" \t\r", start), line.size());
-    words.push_back(line.substr(start, end - start));
-    at = end;
-  }
-  return words;
 }
 
 // "1:0x2a" as 0x2a; 0 for anything else.
@@ -97,6 +89,7 @@ bool id_assignment::parse(std::string_view text, std::string &error) {
   classes_.clear();
   clients_.clear();
   tables_.clear();
+  shards_.clear();
   std::vector<bool> seen(last_minor + 1, false);
   int number = 0;
   while (!text.empty()) {
@@ -108,6 +101,13 @@ bool id_assignment::parse(std::string_view text, std::string &error) {
     // Filter places (filter_places.h) share the file.
     if (words.empty() || words.front().front() == '#' || filter_places::owns(words.front()))
       continue;
+    if (kept_shards::owns(words[0])) {
+      if (!shards_.add_line(words)) {
+        error = format(bad_shard_format, number, max_shards);
+        return false;
+      }
+      continue;
+    }
     if (words[0] == "u32") {
       std::string name;
       for (std::size_t w = 2; w < words.size(); ++w) name.append(w > 2 ? " " : "").append(words[w]);

@@ -10,7 +10,7 @@
 // Blank lines and lines beginning with '#' are skipped, and so are the
 // filter places kept in the same file (filter_places.h). With --hashed the
 // file keeps the layout's table numbers too, in lines of their own
-// (table_ids.h).
+// (table_ids.h), and with --shards the shard of each class (shard_keep.h).
 //
 // Numbering the lists by an assignment: first every client that asks for
 // an id with an `id N;` statement gets it, whatever the assignment says
@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shard_keep.h"
 #include "table_ids.h"
 
 class id_assignment {
@@ -56,11 +57,17 @@ class id_assignment {
   // The assignment of the numbered lists, as the file holds it.
   static std::string text_of_lists();
 
-  bool empty() const { return classes_.empty() && clients_.empty() && tables_.empty(); }
+  bool empty() const {
+    return classes_.empty() && clients_.empty() && tables_.empty() && shards_.empty();
+  }
 
   // The hashed layout's table numbers: those read, until a layout
   // planned by them replaces them with its own.
   kept_tables &tables() { return tables_; }
+
+  // The shard of each class: those read, until a plan of shards made by
+  // them replaces them with its own.
+  kept_shards &shards() { return shards_; }
 
  private:
   // Minors by name in order of appearance: classes by their name, clients
@@ -69,4 +76,5 @@ class id_assignment {
   by_name classes_;
   by_name clients_;
   kept_tables tables_;
+  kept_shards shards_;
 };

@@ -73,8 +73,7 @@ TEST_F(IdAssignment, KeepsIdsAcrossEdits) {
        {{"A:a B:b", "20 21 22 23"}, {"B:b A:a", "22 23 20 21"}}},
       {"repeated client names go by their order",
        {{"A:x,x", "20 21 22"}, {"A:x,y,x", "20 21 23 22"}, {"A:y,x", "20 23 21"}}},
-      {"repeated class names go by their order",
-       {{"A:a A:a", "20 21 22 23"}, {"A:a", "20 21"}}},
+      {"repeated class names go by their order", {{"A:a A:a", "20 21 22 23"}, {"A:a", "20 21"}}},
       // 64 is 0x40, 33 is 0x21.
       {"asked ids first, the classes on the lowest ids left, then the clients",
        {{"A:a=64,b B:c=33,d", "20 40 23 22 21 24"}}},
@@ -83,7 +82,9 @@ TEST_F(IdAssignment, KeepsIdsAcrossEdits) {
       {"an asked id taken away leaves the client where it was",
        {{"A:a=64,b", "20 40 21"}, {"A:a,b", "20 40 21"}}},
       {"an asked id given up is free again",
-       {{"A:a=64,b", "20 40 21"}, {"A:a=65,b,c", "20 41 21 22"}, {"A:a=65,b,c,d", "20 41 21 22 23"},
+       {{"A:a=64,b", "20 40 21"},
+        {"A:a=65,b,c", "20 41 21 22"},
+        {"A:a=65,b,c,d", "20 41 21 22 23"},
         {"A:a=65,b,c,d,e,f", "20 41 21 22 23 24 25"}}},
       {"a repeated name that asks for an id keeps its place in the order",
        {{"A:x,x", "20 21 22"}, {"A:x=64,x", "20 40 22"}}},
@@ -110,9 +111,10 @@ TEST_F(IdAssignment, FileText) {
   build("office:boss,lab web");
   id_assignment ids;
   std::string error;
-  ASSERT_TRUE(ids.parse("# kept by bandshape-apply\n\n1:0x30 client lab office\n"
-                        "1:0x2f class web\n1:0x22 class office\n",
-                        error))
+  ASSERT_TRUE(
+      ids.parse("# kept by bandshape-apply\n\n1:0x30 client lab office\n"
+                "1:0x2f class web\n1:0x22 class office\n",
+                error))
       << error;
   ASSERT_TRUE(ids.number_lists(error));
   EXPECT_EQ(id_assignment::text_of_lists(),
@@ -126,9 +128,10 @@ TEST_F(IdAssignment, TableLines) {
   build("office:boss");
   id_assignment ids;
   std::string error;
-  ASSERT_TRUE(ids.parse("u32 0x7fe egress6 dst fd01::/32 1 -\n1:0x20 class office\n"
-                        "u32  0x9 egress dst - 1 10.88.1.0/24\n",
-                        error))
+  ASSERT_TRUE(
+      ids.parse("u32 0x7fe egress6 dst fd01::/32 1 -\n1:0x20 class office\n"
+                "u32  0x9 egress dst - 1 10.88.1.0/24\n",
+                error))
       << error;
   EXPECT_EQ(ids.tables().id_of("egress dst - 1 10.88.1.0/24"), 9);
   EXPECT_EQ(ids.tables().id_of("egress6 dst fd01::/32 1 -"), 0x7fe);
@@ -136,6 +139,29 @@ TEST_F(IdAssignment, TableLines) {
   ASSERT_TRUE(ids.number_lists(error));
   EXPECT_EQ(ids.tables().text(),
             "u32 0x9 egress dst - 1 10.88.1.0/24\nu32 0x7fe egress6 dst fd01::/32 1 -\n");
+}
+
+// The shard lines ride along as the table lines do; a file without them
+// keeps no shards.
+TEST_F(IdAssignment, ShardLines) {
+  build("office:boss web");
+  id_assignment ids;
+  std::string error;
+  ASSERT_TRUE(
+      ids.parse("1:0x20 class office\nshards 4\nshard 3 web\n1:0x21 client boss office\n"
+                "shard 0 office\nshard 2 web\n",
+                error))
+      << error;
+  unsigned int shard = 9;
+  EXPECT_EQ(ids.shards().count(), 4u);
+  EXPECT_TRUE(ids.shards().shard_of("web", 1, shard));
+  EXPECT_EQ(shard, 2u);  // the second class of that name
+  EXPECT_FALSE(ids.shards().shard_of("web", 2, shard));
+  ASSERT_TRUE(ids.number_lists(error));
+  EXPECT_EQ(ids.shards().text(), "shards 4\nshard 3 web\nshard 0 office\nshard 2 web\n");
+  ASSERT_TRUE(ids.parse("1:0x20 class office\n", error)) << error;
+  EXPECT_TRUE(ids.shards().empty());
+  EXPECT_EQ(ids.shards().text(), "");
 }
 
 TEST_F(IdAssignment, RefusedFiles) {
@@ -156,6 +182,26 @@ TEST_F(IdAssignment, RefusedFiles) {
       {"1:0x20 class a\nu32 9 egress dst - 1 -\n",
        "line 2: not \"u32 0xTABLE NETWORK\" with a table id from 0x1 to 0x7ff"},
   };
+  constexpr const char *bad_shard =
+      "not \"shards COUNT\" with a count from 1 to 14, or after it \"shard SHARD CLASS\" with a "
+      "shard below the count";
+  const std::vector<std::pair<const char *, int>> shard_cases = {
+      {"shard 0 a\nshards 2\n", 1},  // a class's shard before the count
+      {"shards 2\nshard 2 a\n", 2},  // not below the count
+      {"shards 2\nshards 2\n", 2},   // the count twice
+      {"shards 0\n", 1},
+      {"shards 15\n", 1},
+      {"shards 2\nshard -1 a\n", 2},
+      {"shards\n", 1},
+      {"shards 2\nshard 1\n", 2},
+      {"shards 2\nshard 1 a b\n", 2},
+  };
+  for (const auto &[text, line] : shard_cases) {
+    id_assignment ids;
+    std::string error;
+    EXPECT_FALSE(ids.parse(text, error)) << text;
+    EXPECT_EQ(error, format("line %d: %s", line, bad_shard)) << text;
+  }
   for (const auto &[text, message] : cases) {
     id_assignment ids;
     std::string error;

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <numeric>
 #include <span>
+#include <unordered_map>
 
 #include "address.h"
 #include "lists.h"
+#include "shard_keep.h"
 
 namespace {
 
@@ -113,7 +115,51 @@ unsteerable unsteerable_client(const q_client &c, std::size_t &entry) {
   return unsteerable::no;
 }
 
-shard_plan plan_shards(unsigned int count) {
+namespace {
+
+// Each class's kept shard in list order, or -1 for a class the kept plan
+// does not name.
+std::vector<int> kept_shard_of_classes(const kept_shards &kept) {
+  std::vector<int> shards;
+  std::unordered_map<std::string, unsigned int> seen;
+  for (const q_class *q = classes_list.get(); q; q = q->next.get()) {
+    unsigned int shard = 0;
+    shards.push_back(kept.shard_of(q->name, seen[q->name]++, shard) ? static_cast<int>(shard) : -1);
+  }
+  return shards;
+}
+
+// The groups (`order`, the largest first) that have a kept class go to
+// the shard of their largest one, or all to the default shard when any
+// destination reaches them; `order` keeps the others, to be balanced.
+void place_kept(const std::vector<int> &kept, const std::vector<std::uint64_t> &clients,
+                const std::vector<std::uint64_t> &group_clients, bool reachable,
+                std::vector<unsigned int> &order, std::vector<unsigned int> &group_shard,
+                shard_plan &plan) {
+  std::vector<int> named_by(clients.size(), -1);
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    if (kept[i] < 0) continue;
+    int &best = named_by[plan.class_group[i]];
+    if (best < 0 || clients[i] > clients[static_cast<std::size_t>(best)])
+      best = static_cast<int>(i);
+  }
+  std::vector<unsigned int> fresh;
+  for (const unsigned int group : order) {
+    const int by = named_by[group];
+    if (by < 0) {
+      fresh.push_back(group);
+      continue;
+    }
+    group_shard[group] =
+        reachable ? default_shard : static_cast<unsigned int>(kept[static_cast<std::size_t>(by)]);
+    plan.shard_clients[group_shard[group]] += group_clients[group];
+  }
+  order = std::move(fresh);
+}
+
+}  // namespace
+
+shard_plan plan_shards(unsigned int count, kept_shards *kept) {
   shard_plan plan;
   plan.count = count;
   std::vector<std::uint64_t> clients;
@@ -140,8 +186,9 @@ shard_plan plan_shards(unsigned int count) {
   const std::size_t n = clients.size();
   groups g(n);
   join_overlapping(all, g);
-  const auto &reachable = plan.class_unsteerable;
-  if (std::find(reachable.begin(), reachable.end(), true) != reachable.end())
+  const auto &unsteered = plan.class_unsteerable;
+  const bool reachable = std::find(unsteered.begin(), unsteered.end(), true) != unsteered.end();
+  if (reachable)
     for (std::size_t i = 1; i < n; ++i) g.join(0, i);
   plan.class_group.resize(n);
   std::vector<std::uint64_t> group_clients(n, 0);
@@ -158,13 +205,22 @@ shard_plan plan_shards(unsigned int count) {
   });
   plan.shard_clients.assign(std::max(count, 1u), 0);
   std::vector<unsigned int> group_shard(n, default_shard);
+  if (kept && kept->count() == count)
+    place_kept(kept_shard_of_classes(*kept), clients, group_clients, reachable, order, group_shard,
+               plan);
   for (unsigned int group : order) {
     const auto least = std::min_element(plan.shard_clients.begin(), plan.shard_clients.end());
     group_shard[group] = static_cast<unsigned int>(least - plan.shard_clients.begin());
     *least += group_clients[group];
   }
   plan.class_shard.resize(n);
-  for (std::size_t i = 0; i < n; ++i) plan.class_shard[i] = group_shard[plan.class_group[i]];
+  std::vector<std::pair<std::string, unsigned int>> placed;
+  std::size_t i = 0;
+  for (const q_class *q = classes_list.get(); q; q = q->next.get(), ++i) {
+    plan.class_shard[i] = group_shard[plan.class_group[i]];
+    if (kept) placed.emplace_back(q->name, plan.class_shard[i]);
+  }
+  if (kept) kept->keep(count, std::move(placed));
   for (owned_prefix &o : all) {
     o.p.shard = plan.class_shard[o.klass];
     plan.prefixes.push_back(o.p);

@@ -81,4 +81,14 @@ std::string map_pin(const std::string &dir);
 
 // The shards of the lists as they stand: groups of overlapping classes,
 // the largest first, each to the shard with the fewest clients so far.
-shard_plan plan_shards(unsigned int count);
+//
+// With shards kept from an earlier plan of the same count (shard_keep.h),
+// every class the kept plan names stays in its shard, and only the groups
+// that have no such class are balanced, among the kept ones; classes that
+// a new overlap joins go together to the shard of the group's largest
+// kept class (most clients, the first of them in list order). When any
+// class is reachable by any destination the one group stays in the
+// default shard, where unknown destinations are steered. Kept shards of
+// another count are not used. `kept`, when given, then holds this plan.
+class kept_shards;
+shard_plan plan_shards(unsigned int count, kept_shards *kept = nullptr);

@@ -80,9 +80,10 @@ bool replay_datagrams(const std::vector<char> &bytes, std::uint32_t tag, int ifi
 }
 
 bool read_snapshot(const char *path, std::vector<char> &bytes, std::string &error) {
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const bool input = std::strcmp(path, "-") == 0;
+  const int fd = input ? dup(STDIN_FILENO) : open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    error = failure("cannot read", path);
+    error = failure("cannot read", input ? "standard input" : path);
     return false;
   }
   const owned_fd owner(fd);

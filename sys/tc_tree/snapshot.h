@@ -15,7 +15,8 @@
 bool replay_datagrams(const std::vector<char> &bytes, std::uint32_t tag, int ifindex,
                       tc_tree &out, bool &any, std::string &error);
 
-// The whole file into `bytes`, or the file made anew (mode 0600, never
-// through a symbolic link) from them; false with the reason.
+// The whole file into `bytes` ("-": standard input, to its end), or the
+// file made anew (mode 0600, never through a symbolic link) from them;
+// false with the reason.
 bool read_snapshot(const char *path, std::vector<char> &bytes, std::string &error);
 bool write_snapshot(const char *path, const std::vector<char> &bytes, std::string &error);

@@ -11,22 +11,9 @@
 #include <unordered_map>
 
 #include "tc_request.h"
+#include "text_words.h"
 
 namespace {
-
-std::vector<std::string_view> words_of(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t start = line.find_first_not_of(" \t", at);
-    if (start == std::string_view::npos) break;
-    std::size_t end = line.find_first_of(" \t", start);
-    if (end == std::string_view::npos) end = line.size();
-    words.push_back(line.substr(start, end - start));
-    at = end;
-  }
-  return words;
-}
 
 // The word after `name`, or empty.
 std::string_view after(const std::vector<std::string_view> &words, std::string_view name) {

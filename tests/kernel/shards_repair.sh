@@ -110,10 +110,11 @@ repair
 [ $? -eq 3 ] || failed "a repair without the steering filter: $(cat "$work/repair.err")"
 apply_fresh
 
-# small moves from big1's shard to big0's.
+# small moves from big1's shard to big0's when the shards are balanced
+# anew (--rebalance); the shards kept in the id file would keep it.
 small_before=$(bandgen "${sharded[@]}" --batch 2>/dev/null | sed -n 's/.*match ip dst 10.62.0.1\/32 .*flowid \([0-9a-f]*:0x[0-9a-f]*\).*/\1/p')
 write_cfg 10
-small_after=$(bandgen "${sharded[@]}" --batch 2>/dev/null | sed -n 's/.*match ip dst 10.62.0.1\/32 .*flowid \([0-9a-f]*:0x[0-9a-f]*\).*/\1/p')
+small_after=$(bandgen "${sharded[@]}" --rebalance --batch 2>/dev/null | sed -n 's/.*match ip dst 10.62.0.1\/32 .*flowid \([0-9a-f]*:0x[0-9a-f]*\).*/\1/p')
 [ "${small_before%%:*}" != "${small_after%%:*}" ] && [ "${small_before#*:}" = "${small_after#*:}" ] ||
   failed "small does not move shards with its id: $small_before, then $small_after"
 in_a "$BIN/bandsteer" update --pin-dir "$bpf/$DEV" "$DEV" 2 "$work/cfg" >/dev/null ||

@@ -8,28 +8,12 @@
 set -u
 : "${BIN:?}" "${SRC:?}" "${DATA:?}"
 . "$SRC/tests/kernel/lib.sh"
-kernel_setup
-command -v python3 >/dev/null || kernel_skip "python3 is not installed"
-work=$(mktemp -d)
-cleanup() { kernel_cleanup; rm -rf "$work"; }
-trap cleanup EXIT
-in_a ip link add "ifb$$" type ifb 2>/dev/null || kernel_skip "this kernel has no IFB devices"
-in_a ip link del "ifb$$"
-fail=0
-failed() { echo "FAIL: $*"; fail=1; }
+UPLOAD_PORT=5300
+. "$SRC/tests/kernel/upload_lib.sh"
 
 cfg=$DATA/bandgen/upload_classes_kernel.cfg
-flow=$SRC/tests/kernel/upload_flow.py
-ifb=ifb-$DEV
 north=10.77.5.1 south=10.77.5.2 lone=10.77.6.1
 for a in "$north" "$south" "$lone"; do peer_address "$a"; done
-
-apply() {  # helper arguments...
-  in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$(mktemp -d -p "$work")" \
-    "$BIN/bandshape-apply" "$@" >"$work/out" 2>"$work/err"
-  status=$?
-  [ "$status" -eq 0 ] || { failed "bandshape-apply $* exited $status"; cat "$work/out" "$work/err"; }
-}
 
 # The wire rate of each source's flow, all at once; their sum.
 rates() {  # tcp|udp skip seconds udp-kbit src...
@@ -37,7 +21,7 @@ rates() {  # tcp|udp skip seconds udp-kbit src...
   shift 4
   local receivers=()
   for src in "$@"; do
-    port=$((5300 + RANDOM % 100 + 100 * i))
+    port=$((UPLOAD_PORT + RANDOM % 100 + 100 * i))
     rm -f "$work/ready$i"
     in_a python3 "$flow" receive "$proto" 10.77.0.1 "$port" "$skip" "$seconds" \
       >"$work/rate$i" 2>"$work/ready$i" &
