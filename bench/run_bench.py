@@ -655,6 +655,15 @@ class Shards:
         if a1 and a8:
             t.judge("full apply of %s clients in 8 shards at most 1/4 of one HTB's" % fmt_int(n),
                     a8 * 4 <= a1, "%s against %s" % (fmt_time(a8), fmt_time(a1)))
+        probes = [res.get("class_probe_%s_%d" % (w, n)) for w in ("one_htb", "8_shards")]
+        if all(p and len(p) > 1 for p in probes):
+            # Per class, against what the apply spent per class of the tree.
+            each = [float(p[0]) / float(p[1]) for p in probes]
+            t.notes.append(
+                "a class add on an empty veth, before each apply: %s (one HTB), %s (8 shards); "
+                "the kernel walks a list of every tc block on the machine for each one, "
+                "so trees held elsewhere cost both layouts alike" %
+                (fmt_time(each[0]), fmt_time(each[1])))
         for size in (n, big) if big else (n,):
             if size == big:
                 t.add("kernel: full apply, one HTB", big, value("apply_one_htb_%d" % big), None,

@@ -9,6 +9,7 @@
 # one HTB against 8 shards. Run by run_bench.py as root, or by hand; prints
 # "RESULT key values" lines.
 #   BIN=... SRC=... WORK=... [CLIENTS=20000] [APPLY_LARGE=60000] [PACKET_SECONDS=2]
+#   [PROBE_CLASSES=500]
 #   bash shards_bench.sh
 set -u
 . "$SRC/tests/kernel/lib.sh"
@@ -69,6 +70,26 @@ apply() {  # shards (0: one HTB) cfg
   fi
   seconds_of in_a tc -force -batch "$WORK/apply.batch"
 }
+# What a class add costs here before any tree of ours: wall seconds for
+# PROBE_CLASSES classes of one HTB on a veth of their own. Each HTB class
+# binds a filter block, and on a device without tc offload (veth) the
+# kernel walks one list of every such block on the machine, all
+# namespaces', under one lock, for each bind: trees held elsewhere slow
+# both layouts' applies alike, which sharding does not shorten; this
+# figure says by how much, beside each apply.
+probe_classes=${PROBE_CLASSES:-500}
+class_probe() {
+  local i
+  in_a ip link add bsprobe0 type veth peer name bsprobe1 || return
+  {
+    echo "qdisc add dev bsprobe0 root handle 1: htb"
+    for i in $(seq 1 "$probe_classes"); do
+      printf 'class add dev bsprobe0 parent 1: classid 1:%x htb rate 1mbit\n' "$i"
+    done
+  } >"$WORK/probe.batch"
+  seconds_of in_a tc -batch "$WORK/probe.batch"
+  in_a ip link del bsprobe0
+}
 # The classes the kernel holds, against those of the batch: a figure of a
 # tree that tc refused is none.
 classes() {
@@ -117,10 +138,12 @@ in_a ip route add 10.0.0.0/8 via 10.77.0.2
 for q in /sys/class/net/"$DEV"/queues/tx-*; do in_a sh -c "echo 0 >$q/xps_cpus" 2>/dev/null; done
 
 config "$clients" >"$WORK/shards.cfg"
+result "class_probe_one_htb_$clients" "$(class_probe)" "$probe_classes"
 result "apply_one_htb_$clients" "$(apply 0 "$WORK/shards.cfg")"
 result "classes_one_htb_$clients" "$(classes)"
 result "rate_one_htb_$clients" "$(packet_rate)"
 result "poll_one_htb_$clients" "$(poll "$WORK/shards.cfg")"
+result "class_probe_8_shards_$clients" "$(class_probe)" "$probe_classes"
 result "apply_8_shards_$clients" "$(apply 8 "$WORK/shards.cfg")"
 result "classes_8_shards_$clients" "$(classes)"
 result "rate_8_shards_$clients" "$(packet_rate)"
