@@ -97,6 +97,10 @@ bool read_id_file(const std::string &path, id_assignment &ids, filter_places &pl
 }
 
 bool write_id_file(const std::string &path, const std::string &text, std::string &error) {
+  // Most runs keep every id (a comparison, a check after an update): the
+  // file that says so already is left as it is, unsynced and unrenamed.
+  std::string now, ignored;
+  if (read_text(path, now, ignored) && ignored.empty() && now == text && !text.empty()) return true;
   const std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
   descriptor fd(create_temporary(tmp));
   if (fd.get() < 0) {

@@ -17,5 +17,6 @@ bool read_id_file(const std::string &path, id_assignment &ids, filter_places &pl
 // Replaces `path` with `text` in one step for its readers: written to a
 // temporary file of this process beside it (made anew, never through a
 // link: O_EXCL and O_NOFOLLOW, as bandshape's other state files), then
-// renamed over it. False, with `error`.
+// renamed over it; a file that holds `text` already is left alone. False,
+// with `error`.
 bool write_id_file(const std::string &path, const std::string &text, std::string &error);
