@@ -8,7 +8,8 @@
 # with APPLY_LARGE set, also the apply and the poll of that many clients,
 # one HTB against 8 shards. Run by run_bench.py as root, or by hand; prints
 # "RESULT key values" lines.
-#   BIN=... SRC=... WORK=... [CLIENTS=20000] [APPLY_LARGE=60000] [PACKET_SECONDS=2]
+#   BIN=... SRC=... WORK=... [CLIENTS=20000] [APPLY_LARGE=60000 [LARGE_ONE_HTB=no]]
+#   [PACKET_SECONDS=2]
 #   [PROBE_CLASSES=500]
 #   bash shards_bench.sh
 set -u
@@ -150,9 +151,13 @@ result "rate_8_shards_$clients" "$(packet_rate)"
 result "poll_8_shards_$clients" "$(poll "$WORK/shards.cfg")"
 if [ -n "$large" ]; then
   config "$large" >"$WORK/shards-large.cfg"
-  result "apply_one_htb_$large" "$(apply 0 "$WORK/shards-large.cfg")"
-  result "classes_one_htb_$large" "$(classes)"
-  result "poll_one_htb_$large" "$(poll "$WORK/shards-large.cfg")"
+  # The one HTB of that size takes ten minutes or more: LARGE_ONE_HTB=no
+  # leaves it out.
+  if [ "${LARGE_ONE_HTB:-yes}" != no ]; then
+    result "apply_one_htb_$large" "$(apply 0 "$WORK/shards-large.cfg")"
+    result "classes_one_htb_$large" "$(classes)"
+    result "poll_one_htb_$large" "$(poll "$WORK/shards-large.cfg")"
+  fi
   result "apply_8_shards_$large" "$(apply 8 "$WORK/shards-large.cfg")"
   result "classes_8_shards_$large" "$(classes)"
   result "poll_8_shards_$large" "$(poll "$WORK/shards-large.cfg")"
