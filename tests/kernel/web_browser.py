@@ -71,7 +71,9 @@ def options():
 
 
 def find_row(driver, address, name):
-    """Types the address into the search field; the client's row."""
+    """Types the address into the search field; the class id of the
+    client's row, read inside the page in one go (the rows are made anew
+    every second, so a row found first and read after may be gone)."""
     box = driver.find_element(By.ID, "search")
     box.clear()
     box.send_keys(address)
@@ -80,10 +82,15 @@ def find_row(driver, address, name):
     WebDriverWait(driver, 10).until(
         lambda d: d.find_element(By.ID, "found").text.endswith("take " + address)
         and d.find_elements(By.CSS_SELECTOR, selector))
-    rows = driver.find_elements(By.CSS_SELECTOR, "#clients tbody tr")
-    if len(rows) != 1:
-        fail("%s: %d rows for %s" % (name, len(rows), address))
-    return driver.find_element(By.CSS_SELECTOR, selector)
+    rows, classid = driver.execute_script(
+        "const row = document.querySelector(arguments[0]);"
+        "return [document.querySelectorAll('#clients tbody tr').length,"
+        "        row ? row.dataset.classid : null];", selector)
+    if rows != 1:
+        fail("%s: %d rows for %s" % (name, rows, address))
+    if classid is None:
+        raise NoSuchElementException("no row of %s" % name)
+    return classid
 
 
 def page_rate(driver, name, column="rate"):
@@ -137,7 +144,7 @@ def browser():
             fail("title %r" % driver.title)
         ids, rates = {}, {}
         for name, (address, _, _) in CLIENTS.items():
-            ids[name] = find_row(driver, address, name).get_attribute("data-classid")
+            ids[name] = find_row(driver, address, name)
         # The page's rate is the mean of the last three seconds: against the
         # kernel's counters over three seconds, read while the page shows it.
         # Both clients in one window; the page lists both for a name part
@@ -197,8 +204,9 @@ def browser():
         box.clear()
         box.send_keys("bos")
         WebDriverWait(driver, 5).until(
-            lambda d: [r.get_attribute("data-name") for r in
-                       d.find_elements(By.CSS_SELECTOR, "#clients tbody tr")] == ["boss"])
+            lambda d: d.execute_script(
+                "return Array.from(document.querySelectorAll('#clients tbody tr'),"
+                "                  r => r.dataset.name);") == ["boss"])
     finally:
         stop.set()
         stop_upload(uploading)
