@@ -89,8 +89,8 @@ TEST_F(Shards, PrefixesAreKeyedAsTheKernelComparesThem) {
 // its own (10.<its letter>.0.0/16); "c:3+a" gives c a client inside a's
 // /16 as well, so that c and a overlap; "e:4!" a client selected by its
 // mark alone.
-void build_classes(const std::string &spec) {
-  std::istringstream words(spec);
+void build_classes(const std::string &layout) {
+  std::istringstream words(layout);
   std::string one;
   const auto net = [](char name, const char *tail) {
     return "10." + std::to_string(static_cast<unsigned char>(name)) + tail;

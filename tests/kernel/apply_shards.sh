@@ -11,17 +11,7 @@ set -u
 KERNEL_TXQUEUES=4
 kernel_setup
 command -v python3 >/dev/null || kernel_skip "python3 is not installed"
-work=$(mktemp -d)
-mkdir "$work/bpf" "$work/state"
-cleanup() {
-  kernel_cleanup
-  umount "$work/bpf" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mount -t bpf bpf "$work/bpf" || kernel_skip "cannot mount a BPF file system"
-fail=0
-failed() { echo "FAIL: $*"; fail=1; }
+. "$SRC/tests/kernel/shards_lib.sh"
 apply() {
   in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$work/state" \
     BANDSHAPE_PIN_DIR="$work/bpf/$DEV" sh "$SRC/systemd/bandshape-apply" "$@" >"$work/out" 2>"$work/err"

@@ -8,17 +8,7 @@ set -u
 . "$SRC/tests/kernel/lib.sh"
 KERNEL_TXQUEUES=4
 kernel_setup
-work=$(mktemp -d)
-mkdir "$work/bpf" "$work/state"
-cleanup() {
-  kernel_cleanup
-  umount "$work/bpf" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mount -t bpf bpf "$work/bpf" || kernel_skip "cannot mount a BPF file system"
-fail=0
-failed() { echo "FAIL: $*"; fail=1; }
+. "$SRC/tests/kernel/shards_lib.sh"
 apply() {
   in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$work/state" \
     BANDSHAPE_PIN_DIR="$work/bpf/$DEV" sh "$SRC/systemd/bandshape-apply" --batch --shards 4 \

@@ -14,17 +14,7 @@ KERNEL_TXQUEUES=4
 kernel_setup
 command -v unshare >/dev/null || kernel_skip "unshare (util-linux) is not installed"
 unshare --net true 2>/dev/null || kernel_skip "cannot create network namespaces with unshare"
-work=$(mktemp -d)
-mkdir "$work/bpf" "$work/state"
-cleanup() {
-  kernel_cleanup
-  umount "$work/bpf" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mount -t bpf bpf "$work/bpf" || kernel_skip "cannot mount a BPF file system"
-fail=0
-failed() { echo "FAIL: $*"; fail=1; }
+. "$SRC/tests/kernel/shards_lib.sh"
 apply() {  # options... cfg
   local cfg=${*: -1}
   in_a env PATH="$BIN:$PATH" BANDSHAPE_WAIT_DEVICE=0 BANDSHAPE_STATE_DIR="$work/state" \

@@ -23,18 +23,8 @@ KERNEL_TXQUEUES=8
 kernel_setup
 command -v python3 >/dev/null || kernel_skip "python3 is not installed"
 kernel_ipv6
-work=$(mktemp -d)
-bpf="$work/bpf"
-mkdir "$bpf"
-cleanup() {
-  kernel_cleanup
-  umount "$bpf" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mount -t bpf bpf "$bpf" || kernel_skip "cannot mount a BPF file system"
+. "$SRC/tests/kernel/shards_lib.sh"
 ip -n "$NS_A" route add 10.50.0.0/16 via 10.77.0.2 dev "$DEV"
-fail=0
 
 python3 - "$work/cfg" "$work/probes" <<'PY'
 import random, sys

@@ -14,19 +14,8 @@ layout=("$@")
 KERNEL_TXQUEUES=4
 kernel_setup
 command -v python3 >/dev/null || kernel_skip "python3 is not installed"
-work=$(mktemp -d)
-bpf="$work/bpf"
-mkdir "$bpf"
-cleanup() {
-  kernel_cleanup
-  umount "$bpf" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mount -t bpf bpf "$bpf" || kernel_skip "cannot mount a BPF file system"
+. "$SRC/tests/kernel/shards_lib.sh"
 ip -n "$NS_A" route add 10.60.0.0/14 via 10.77.0.2 dev "$DEV"
-fail=0
-failed() { echo "FAIL: $*"; fail=1; }
 sharded=("${layout[@]}" --shards 4 --pin-dir "$bpf/$DEV")
 bandgen() { in_a "$BIN/bandgen" "$@" "$DEV" 1000000 1000000 "$work/cfg"; }
 
