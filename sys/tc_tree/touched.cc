@@ -5,7 +5,7 @@
 #include <linux/pkt_sched.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -22,17 +22,13 @@ std::string_view after(const std::vector<std::string_view> &words, std::string_v
   return {};
 }
 
-bool hex_number(std::string_view text, std::uint32_t &out, std::uint32_t max) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  if (text.empty() || text.size() > 8) return false;
+// A number as tc reads it in `base` (16 takes a leading "0x"), up to `max`.
+bool number_of(std::string_view text, int base, std::uint32_t &out, std::uint32_t max) {
+  if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x') text.remove_prefix(2);
   std::uint32_t value = 0;
-  for (const char c : text) {
-    const char *digits = "0123456789abcdef";
-    const char *d = std::char_traits<char>::find(digits, 16, static_cast<char>(c | 0x20));
-    if (!d) return false;
-    value = value * 16 + static_cast<std::uint32_t>(d - digits);
-  }
-  if (value > max) return false;
+  const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || failed != std::errc{} || end != text.data() + text.size() || value > max)
+    return false;
   out = value;
   return true;
 }
@@ -42,9 +38,9 @@ bool tc_handle_of(std::string_view text, tc_handle &out) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return false;
   std::uint32_t major = 0, minor = 0;
-  if (!hex_number(text.substr(0, colon), major, 0xffff)) return false;
+  if (!number_of(text.substr(0, colon), 16, major, 0xffff)) return false;
   const std::string_view rest = text.substr(colon + 1);
-  if (!rest.empty() && !hex_number(rest, minor, 0xffff)) return false;
+  if (!rest.empty() && !number_of(rest, 16, minor, 0xffff)) return false;
   out = (major << 16) | minor;
   return true;
 }
@@ -56,7 +52,7 @@ bool u32_handle_of(std::string_view text, std::uint32_t &out) {
   for (int i = 0; i < 3; ++i) {
     const std::size_t colon = text.find(':');
     const std::string_view part = text.substr(0, colon);
-    if (!part.empty() && !hex_number(part, parts[i], max[i])) return false;
+    if (!part.empty() && !number_of(part, 16, parts[i], max[i])) return false;
     if (colon == std::string_view::npos) {
       text = {};
       break;
@@ -101,25 +97,23 @@ bool take_line(const std::vector<std::string_view> &w, touched_parts &t) {
   touched_filter f;
   f.deleted = deleted;
   if (!tc_handle_of(after(w, "parent"), f.parent) || after(w, "prio").empty()) return false;
-  char *end = nullptr;
-  const std::string prio_text(after(w, "prio"));
-  const unsigned long p = std::strtoul(prio_text.c_str(), &end, 10);
-  if (*end || p == 0 || p > 0xffff) return false;
-  f.prio = static_cast<unsigned int>(p);
+  std::uint32_t prio = 0;
+  if (!number_of(after(w, "prio"), 10, prio, 0xffff) || prio == 0) return false;
+  f.prio = prio;
   if (const std::string_view proto = after(w, "protocol"); !proto.empty())
     if (!protocol_of(proto, f.protocol)) return false;
-  if (const std::string_view h = after(w, "handle"); !h.empty()) {
-    // The handle's form is its kind's: u32's three parts, a number else.
-    const std::string_view kind = after(w, h);
-    if (kind == "u32") {
-      if (!u32_handle_of(h, f.handle)) return false;
-    } else {
-      const std::string text(h);
-      const unsigned long n = std::strtoul(text.c_str(), &end, 0);
-      if (*end || n > 0xffffffffUL) return false;
-      f.handle = static_cast<std::uint32_t>(n);
-    }
+  const auto handle = std::find(w.begin(), w.end(), "handle");
+  if (handle != w.end() && handle + 1 != w.end()) {
+    // The handle's form is its kind's, the word after it: u32's three
+    // parts, a number (hexadecimal with "0x") else.
+    const std::string_view h = handle[1];
+    const bool u32 = handle + 2 != w.end() && handle[2] == "u32";
+    const bool hex = h.size() > 2 && h[0] == '0' && (h[1] | 0x20) == 'x';
+    if (u32 ? !u32_handle_of(h, f.handle) : !number_of(h, hex ? 16 : 10, f.handle, 0xffffffffU))
+      return false;
     f.named = true;
+  } else if (handle != w.end()) {
+    return false;
   }
   t.filters.push_back(f);
   return true;
